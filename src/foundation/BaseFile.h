@@ -1,0 +1,78 @@
+// BaseFile.h: the one wrapper through which archive code touches a file on disk.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Win32.h"
+
+struct FileInfo;
+
+// Open flags: each field is decoded by itself; unlisted bits are ignored.
+enum : uint32_t {
+    BF_ACCESS_READ = 0x0,
+    BF_ACCESS_WRITE = 0x1,
+    BF_ACCESS_READ_WRITE = 0x2,
+    BF_SHARE_NONE = 0x00,
+    BF_SHARE_READ = 0x20,
+    BF_SHARE_WRITE = 0x30,
+    BF_SHARE_READ_WRITE = 0x40,
+    BF_NO_INHERIT = 0x80,
+    BF_CREATE = 0x1000,
+    BF_KEEP_EXISTING = 0x2000,
+    BF_NO_BUFFERING = 0x10000,
+    BF_WRITE_THROUGH = 0x20000,
+    BF_RANDOM_ACCESS = 0x40000,
+    BF_SEQUENTIAL_SCAN = 0x80000
+};
+
+// Identity of an open file, independent of the name it was opened by.
+struct FileIdentity {
+    uint32_t uVolume;
+    uint32_t uIndexHigh;
+    uint32_t uIndexLow;
+    bool operator==(const FileIdentity& other) const {
+        return uVolume == other.uVolume && uIndexHigh == other.uIndexHigh && uIndexLow == other.uIndexLow;
+    }
+};
+
+// Holds one file handle with the path it was opened by. Never throws; reports by its results.
+class CBaseFile {
+public:
+    static const uint32_t PATH_CHARS = 516;   // 515 characters and the terminator
+
+    CBaseFile();
+    CBaseFile(const CBaseFile&) = delete;
+    CBaseFile& operator=(const CBaseFile&) = delete;
+
+    // 1 on success, 0 on failure. The path is kept even when the open fails, so an error raised
+    // next can name the file; a path over 515 characters fails without being stored. An open
+    // object is closed first.
+    virtual BOOL Open(const char* pszPath, uint32_t uFlags);
+    // Closes the handle if open and empties the path; harmless on a closed object.
+    virtual void Close();
+    // One ReadFile; the number of bytes read, 0 at the end and on failure.
+    virtual uint32_t Read(void* pBuffer, uint32_t uCount);
+    // One WriteFile; true when all uCount bytes were written (a count of 0 makes no call).
+    virtual bool Write(const void* pBuffer, uint32_t uCount);
+    // The file's size, 0 when it cannot be had.
+    virtual uint64_t GetLength();
+    // uOrigin is FILE_BEGIN, FILE_CURRENT or FILE_END; the new position, 0 on failure.
+    virtual uint64_t Seek(int64_t nOffset, uint32_t uOrigin);
+    // Points at the stored path itself: valid until the next Open, Close or destruction.
+    virtual const char* GetFilePath();
+    virtual ~CBaseFile();
+
+    // The current position, 0 on failure.
+    uint64_t GetPosition();
+    // Fills info from the open file (all zero on a closed one, with result true). Defined with
+    // the time conversions.
+    bool GetFileInfo(FileInfo& info);
+    // False when the object is closed or the system cannot tell.
+    bool GetIdentity(FileIdentity& identity);
+    bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }
+
+protected:
+    HANDLE m_hHandle;
+    BOOL m_bOwned;
+    char m_szPath[PATH_CHARS];
+};

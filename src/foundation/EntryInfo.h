@@ -1,0 +1,24 @@
+// EntryInfo.h: what the reader knows of an archive entry, from its central directory header.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/FileTime.h"
+
+struct EntryInfo {
+    uint32_t uVersionMadeBy;
+    uint32_t uVersionNeeded;
+    uint32_t uFlags;
+    uint32_t uMethod;
+    uint32_t uDosDateTime;       // time in the low 16 bits, date in the high 16 bits
+    uint32_t uCrc;
+    uint32_t uCompressedSize;
+    uint32_t uUncompressedSize;
+    uint32_t uNameLength;
+    uint32_t uExtraLength;
+    uint32_t uCommentLength;
+    uint32_t uDiskNumberStart;
+    uint32_t uInternalAttr;
+    uint32_t uExternalAttr;
+    Time64 tModified;            // from uDosDateTime
+};

@@ -1,0 +1,22 @@
+// Seam.h: lets tests count calls to the layer and make a chosen call fail. Idle unless a test arms it.
+#pragma once
+
+#include "platform/posix/Win32Types.h"
+
+enum class SeamCall {
+    CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize, CloseHandle, GetFileTime,
+    SetFileTime, FindFirstFileA, FindNextFileA, CreateDirectoryA, RemoveDirectoryA, CopyFileA,
+    DeleteFileA, GetFileAttributesA, SetFileAttributesA, GetTempPathA, GetModuleFileNameA,
+    GetTempFileNameA, CoInitialize, CoUninitialize, CoCreateGuid, Count
+};
+
+// Number of calls made to the function since the last SeamReset.
+unsigned SeamCallCount(SeamCall call);
+// From the (nAllowed + 1)-th call on, the function fails with dwError (for CoCreateGuid and
+// CoInitialize, returns E_FAIL) until SeamReset.
+void SeamFailAfter(SeamCall call, unsigned nAllowed, DWORD dwError);
+// Clears every count and every armed failure.
+void SeamReset();
+
+// For the layer itself: counts the call and tells whether it must fail now (the error is set).
+bool SeamEnter(SeamCall call);

@@ -1,0 +1,70 @@
+// Win32Api.h: the Win32, COM and C-runtime functions the library calls, implemented on POSIX.
+// Paths may use '\' or '/' as separators; both reach the file system as '/'.
+#pragma once
+
+#include "platform/posix/Win32Types.h"
+
+// Files. Share modes hold between handles of this and other processes (open-file-description
+// locks); read-only files refuse write access even to root, as Windows does.
+HANDLE CreateFileA(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
+                   DWORD dwDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplate);
+// pOverlapped must be null: there is no asynchronous I/O here.
+BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPVOID pOverlapped);
+// Writes all bytes or fails, as a synchronous WriteFile on a disk file does.
+BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritten, LPVOID pOverlapped);
+DWORD SetFilePointer(HANDLE hFile, LONG nDistanceLow, PLONG pnDistanceHigh, DWORD dwMethod);
+DWORD GetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh);
+BOOL CloseHandle(HANDLE hObject);
+// The creation time is the file's status-change time: POSIX keeps no birth time that can be set.
+BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPFILETIME pLastWrite);
+BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastAccess,
+                 const FILETIME* pLastWrite);
+// Volume serial is the device number, the file index the inode number.
+BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* pInfo);
+// The path with every link resolved, in '/' form.
+DWORD GetFinalPathNameByHandleA(HANDLE hFile, LPSTR pszPath, DWORD dwSize, DWORD dwFlags);
+
+// Directories and attributes. Entries come sorted by name, "." and ".." first; a link to a
+// folder is reported as FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT.
+HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData);
+BOOL FindNextFileA(HANDLE hFind, WIN32_FIND_DATAA* pData);
+BOOL FindClose(HANDLE hFind);
+BOOL CreateDirectoryA(LPCSTR pszPath, LPSECURITY_ATTRIBUTES pSecurity);
+// On a link to a folder this removes the link, never what it points to.
+BOOL RemoveDirectoryA(LPCSTR pszPath);
+BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists);
+BOOL DeleteFileA(LPCSTR pszPath);
+// Read-only is the absence of write permission; hidden, system and archive live in the extended
+// attribute user.DOSATTRIB and are dropped where the file system has no extended attributes.
+DWORD GetFileAttributesA(LPCSTR pszPath);
+BOOL SetFileAttributesA(LPCSTR pszPath, DWORD dwAttributes);
+
+// Errors, per thread.
+DWORD GetLastError();
+void SetLastError(DWORD dwError);
+void Sleep(DWORD dwMilliseconds);
+
+// Times.
+BOOL FileTimeToLocalFileTime(const FILETIME* pFileTime, LPFILETIME pLocal);
+BOOL LocalFileTimeToFileTime(const FILETIME* pLocal, LPFILETIME pFileTime);
+BOOL FileTimeToSystemTime(const FILETIME* pFileTime, SYSTEMTIME* pSystemTime);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* pSystemTime, LPFILETIME pFileTime);
+
+// Paths. The temporary path is TMPDIR when it names a folder, else /tmp, ending in '/'.
+DWORD GetTempPathA(DWORD dwSize, LPSTR pszBuffer);
+// Only the executable's own path (hModule null) is known.
+DWORD GetModuleFileNameA(HMODULE hModule, LPSTR pszBuffer, DWORD dwSize);
+UINT GetTempFileNameA(LPCSTR pszPath, LPCSTR pszPrefix, UINT uUnique, LPSTR pszTempFile);
+
+// COM: a per-thread initialisation count; GUIDs are random version-4 ones from the kernel.
+HRESULT CoInitialize(LPVOID pReserved);
+void CoUninitialize();
+HRESULT CoCreateGuid(GUID* pGuid);
+
+// C runtime, on mktime and localtime_r with the process's TZ; like the Microsoft runtime they
+// refuse times before 1970 and after 3000-12-31 23:59:59 UTC.
+__time64_t _mktime64(struct tm* pTime);
+struct tm* _localtime64(const __time64_t* pTime);
+
+// Not Win32: creates a folder that only its owner may list or enter (mode 0700, whatever the umask).
+BOOL CreatePrivateDirectoryA(LPCSTR pszPath);
