@@ -1,0 +1,62 @@
+// FolderPackUnZip.cpp: unpacking an archive through the exported object, and restoring single files.
+#include <cstring>
+#include <string>
+
+#include "FolderPack.h"
+#include "platform/Win32.h"
+#include "reader/UnZip.h"
+
+namespace ZipInterface {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
+    std::string strDest;
+    if (!pszDestFolder || !*pszDestFolder) {
+        if (m_szTempDir[0]) {
+            const std::string strOld = m_szTempDir;
+            DeleteDirAndFile(strOld.c_str());
+            std::memset(m_szTempDir, 0, sizeof(m_szTempDir));
+        }
+        const char* pszTemp = GetTempDirectory(false);
+        // Without a folder of our own, the joined paths would start at the root.
+        if (!pszTemp || !*pszTemp) return false;
+        strDest = pszTemp;
+    } else {
+        strDest = pszDestFolder;
+    }
+    // A null archive fails like a missing one.
+    CUnZip unzip(pszZipFile ? pszZipFile : "", strDest);
+    try {
+        unzip.Extract();
+    } catch (CZipException* pEx) {
+        delete pEx;
+        return false;
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool CFolderPack::RestoreZipFile(const char* pszNewFileName, const char* pszRelativePath) {
+    if (!pszNewFileName || !*pszNewFileName || !m_szTempDir[0]) return false;
+    const std::string strTempDir = m_szTempDir;
+    std::string strSource;
+    if (pszRelativePath && IsSeparator(pszRelativePath[0]) && IsFileExists(strTempDir + pszRelativePath)) {
+        strSource = strTempDir + pszRelativePath;
+    } else {
+        const char* pszLast = nullptr;
+        for (const char* p = pszNewFileName; *p; ++p)
+            if (IsSeparator(*p)) pszLast = p;
+        if (!pszLast) return false;
+        strSource = strTempDir + "\\" + (pszLast + 1);
+        if (!IsFileExists(strSource)) return false;
+    }
+    return CopyFileA(strSource.c_str(), pszNewFileName, FALSE) != FALSE;
+}
+
+}  // namespace ZipInterface

@@ -1,0 +1,159 @@
+// UnZip.cpp: the folder extractor, which unpacks one archive below one destination folder.
+#include "reader/UnZip.h"
+
+#include <cctype>
+#include <vector>
+
+#include "FolderPack.h"
+#include "foundation/BaseFile.h"
+#include "foundation/EntryInfo.h"
+#include "foundation/FileTime.h"
+#include "platform/Win32.h"
+#include "reader/UnzipFile.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Where an existing path leads with every link resolved, '/'-separated and without a trailing
+// separator (except for a root); empty when it cannot be resolved, for example a dangling link.
+std::string FinalPath(const std::string& strPath) {
+    HANDLE hFile = CreateFileA(strPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return std::string();
+    std::vector<char> vecPath(4096);
+    DWORD dwLength = GetFinalPathNameByHandleA(hFile, vecPath.data(), static_cast<DWORD>(vecPath.size()),
+                                               FILE_NAME_NORMALIZED);
+    CloseHandle(hFile);
+    if (dwLength == 0 || dwLength >= vecPath.size()) return std::string();
+    std::string strFinal(vecPath.data(), dwLength);
+    for (char& c : strFinal)
+        if (c == '\\') c = '/';
+    while (strFinal.size() > 1 && strFinal.back() == '/' && strFinal[strFinal.size() - 2] != ':') strFinal.pop_back();
+    return strFinal;
+}
+
+// A component that the file system could read as "this folder" or "the parent": Windows drops
+// trailing dots and spaces, so ".. " and "..." are as dangerous as "..". A lone "." is harmless.
+bool IsDotsComponent(const std::string& strPart) {
+    if (strPart == ".") return false;
+    for (char c : strPart)
+        if (c != '.' && c != ' ') return false;
+    return true;
+}
+
+}  // namespace
+
+CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
+    : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)) {
+    if (!ZipInterface::CFolderPack::IsFileExists(m_strDestFolder)) CreateDirectoryA(m_strDestFolder.c_str(), nullptr);
+}
+
+CUnZip::~CUnZip() {}
+
+void CUnZip::Extract() {
+    std::vector<uint8_t> vecData(DATA_BUFFER_BYTES);
+    std::vector<char> vecName(NAME_BUFFER_BYTES);
+    EntryInfo info = EntryInfo();
+    info.tModified = 0;
+    CUnzipFile reader(m_strZipFile.c_str());
+    reader.GoToFirstEntry();
+    do {
+        ExtractEntry(reader, info, vecName.data(), vecData.data());
+    } while (reader.GoToNextEntry());
+    reader.CloseArchive();
+}
+
+void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, uint8_t* pData) {
+    uint32_t uLocalHeaderOffset = 0;
+    reader.ReadEntryHeader(info, uLocalHeaderOffset, pszName, NAME_SIZE);
+    const std::string strName(pszName);
+    if (!IsSafeName(strName)) return;
+    CreateIntermediateDirs(strName);
+    const std::string strOutput = m_strDestFolder + "\\" + strName;
+    if (IsSeparator(strOutput.back())) {
+        CreateDirectoryA(strOutput.c_str(), nullptr);
+        return;
+    }
+    // Before the output file exists, so a bad local header leaves nothing behind.
+    reader.OpenCurrentEntry();
+    CBaseFile file;
+    if (!file.Open(strOutput.c_str(), BF_ACCESS_WRITE | BF_CREATE)) return;
+    int32_t nRead = 0;
+    do {
+        nRead = reader.ReadCurrentEntry(pData);
+        // A full disk must not leave a short file behind a successful result.
+        if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead)))
+            throw new CZipException(false, CZipException::CauseErrno, m_strZipFile.c_str());
+    } while (nRead == static_cast<int32_t>(DATA_BUFFER_BYTES));
+    RestoreFileMetadata(file, info);
+    reader.CloseCurrentEntry();
+}
+
+void CUnZip::CreateIntermediateDirs(const std::string& strName) {
+    // Other tools separate levels with '/', and often store no entries for the folders.
+    for (size_t uPos = 0; uPos < strName.size(); ++uPos) {
+        if (!IsSeparator(strName[uPos]) || uPos == 0) continue;
+        const std::string strDir = m_strDestFolder + "\\" + strName.substr(0, uPos);
+        if (m_setDirs.count(strDir)) continue;
+        if (IsDirectory(strDir) || CreateDirectoryA(strDir.c_str(), nullptr)) m_setDirs.insert(strDir);
+    }
+}
+
+bool CUnZip::IsDirectory(const std::string& strPath) {
+    // Attributes rather than a search: a name holding '*' or '?' would match other folders.
+    if (strPath.empty()) return false;
+    DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CUnZip::LinkStaysInside(const std::string& strPath) {
+    if (m_strDestFinal.empty()) m_strDestFinal = FinalPath(m_strDestFolder);
+    if (m_strDestFinal.empty()) return false;
+    const std::string strTarget = FinalPath(strPath);
+    if (strTarget.empty()) return false;   // dangling: writing through it would create its target
+    if (strTarget == m_strDestFinal) return true;
+    std::string strPrefix = m_strDestFinal;
+    if (strPrefix.back() != '/') strPrefix += '/';
+    return strTarget.compare(0, strPrefix.size(), strPrefix) == 0;
+}
+
+bool CUnZip::IsSafeName(const std::string& strName) {
+    // Network and device forms ("\\server\share", "\\?\C:\"); one leading separator is the
+    // library's own naming and stays below the destination.
+    if (strName.size() >= 2 && IsSeparator(strName[0]) && IsSeparator(strName[1])) return false;
+
+    std::vector<std::string> vecParts;
+    size_t uStart = 0;
+    for (size_t uPos = 0; uPos <= strName.size(); ++uPos) {
+        if (uPos < strName.size() && !IsSeparator(strName[uPos])) continue;
+        if (uPos > uStart) vecParts.push_back(strName.substr(uStart, uPos - uStart));
+        uStart = uPos + 1;
+    }
+    for (size_t i = 0; i < vecParts.size(); ++i) {
+        const std::string& strPart = vecParts[i];
+        if (IsDotsComponent(strPart)) return false;
+        // A drive ("C:\x", "C:x") would name another volume on Windows.
+        if (i == 0 && strPart.size() >= 2 && strPart[1] == ':' && std::isalpha(static_cast<unsigned char>(strPart[0])))
+            return false;
+    }
+
+    // Existing links on the way: nothing may be created or written through one that leads out.
+    std::string strPath = m_strDestFolder;
+    for (const std::string& strPart : vecParts) {
+        if (strPart == ".") continue;
+        strPath += "\\";
+        strPath += strPart;
+        if (m_setDirs.count(strPath)) continue;
+        DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES) break;   // the rest does not exist yet
+        if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            if (!LinkStaysInside(strPath)) return false;
+        } else if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            m_setDirs.insert(strPath);
+        } else {
+            break;   // a plain file: nothing can be made below it
+        }
+    }
+    return true;
+}

@@ -1,0 +1,40 @@
+// UnZip.h: the folder extractor, which unpacks one archive below one destination folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+struct EntryInfo;
+class CUnzipFile;
+
+class CUnZip {
+public:
+    static const uint32_t DATA_BUFFER_BYTES = 65536;
+    static const uint32_t NAME_BUFFER_BYTES = 260;
+    static const uint32_t NAME_SIZE = 256;   // stored names of up to 255 bytes
+
+    // Creates the destination folder (one level) unless a plain file has its name.
+    CUnZip(std::string strZipFile, std::string strDestFolder);
+    virtual ~CUnZip();
+
+    // Writes every entry below the destination folder. Raises CZipException* at the first failure
+    // of the archive or of a write; entries with unsafe names, and files that cannot be created,
+    // are skipped without an error.
+    void Extract();
+
+private:
+    void ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, uint8_t* pData);
+    void CreateIntermediateDirs(const std::string& strName);
+    static bool IsDirectory(const std::string& strPath);
+    // False when the joined path could lead outside the destination: a '..' or dots-only
+    // component, a drive or network form, or an existing link that points outside.
+    bool IsSafeName(const std::string& strName);
+    // True when the existing link at strPath leads to the destination or below it.
+    bool LinkStaysInside(const std::string& strPath);
+
+    std::string m_strZipFile;
+    std::string m_strDestFolder;
+    std::string m_strDestFinal;                // the destination with its links resolved, once needed
+    std::unordered_set<std::string> m_setDirs;   // folders below the destination known to be plain folders
+};

@@ -1,0 +1,331 @@
+// UnzipFile.cpp: the archive reader: end-record search, central-directory walk and entry data.
+#include "reader/UnzipFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "foundation/FileTime.h"
+#include "foundation/ZipAlloc.h"
+
+namespace {
+
+const uint32_t END_RECORD_SIGNATURE = 0x06054b50;
+const uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
+const uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
+const uint32_t END_RECORD_BYTES = 22;
+const uint32_t CENTRAL_HEADER_BYTES = 46;
+const uint32_t LOCAL_HEADER_BYTES = 30;
+const uint32_t END_SEARCH_BYTES = 65535;
+const uint32_t SEARCH_WINDOW_BYTES = 1028;
+const uint32_t SEARCH_STEP_BYTES = 1024;
+const uint32_t FLAG_ENCRYPTED = 0x0001;
+const uint32_t FLAG_DATA_DESCRIPTOR = 0x0008;
+const uint32_t METHOD_STORED = 0;
+const uint32_t METHOD_DEFLATED = 8;
+
+uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+
+uint32_t Get32(const uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
+
+}  // namespace
+
+EntryReadState::EntryReadState()
+    : m_pInBuffer(new uint8_t[IN_BUFFER_BYTES]),
+      m_stream(),
+      m_uDataPos(0),
+      m_bInflateInit(0),
+      m_uExtraFieldPos(0),
+      m_uExtraFieldLength(0),
+      m_uCrc(0),
+      m_uExpectedCrc(0),
+      m_uCompressedLeft(0),
+      m_uUncompressedLeft(0),
+      m_uMethod(0),
+      m_uBytesBefore(0) {}
+
+EntryReadState::~EntryReadState() { delete[] m_pInBuffer; }
+
+CUnzipFile::CUnzipFile(const char* pszPath)
+    : m_uEntryCount(0),
+      m_uCommentLength(0),
+      m_uBytesBefore(0),
+      m_uEntryIndex(0),
+      m_uEntryHeaderPos(0),
+      m_bHasEntry(0),
+      m_uEndRecordPos(0),
+      m_uCentralDirSize(0),
+      m_uCentralDirOffset(0),
+      m_entryInfo(),
+      m_uLocalHeaderOffset(0),
+      m_pEntryState(nullptr),
+      m_uFileLength(0) {
+    m_bTrackAllocations = true;
+    m_vecTrackedBlocks.clear();
+    m_bWriter = false;
+    m_pArchiveFile = &m_file;
+    m_entryInfo.tModified = 0;
+    OpenArchive(pszPath ? pszPath : "");
+}
+
+CUnzipFile::~CUnzipFile() {
+    // The stream is not ended here: its blocks go back through the tracked list in the base.
+    ReleaseEntryState();
+    m_file.Close();
+}
+
+void CUnzipFile::ReleaseEntryState() {
+    delete m_pEntryState;
+    m_pEntryState = nullptr;
+}
+
+void CUnzipFile::ReadExactly(uint64_t uPos, void* pBuffer, uint32_t uCount) {
+    if (uPos > m_uFileLength || uCount > m_uFileLength - uPos) ThrowZipError(ZE_BAD_ARCHIVE);
+    m_file.Seek(static_cast<int64_t>(uPos), FILE_BEGIN);
+    uint8_t* pBytes = static_cast<uint8_t*>(pBuffer);
+    uint32_t uDone = 0;
+    while (uDone < uCount) {
+        uint32_t uRead = m_file.Read(pBytes + uDone, uCount - uDone);
+        if (uRead == 0) ThrowZipError(ZE_BAD_ARCHIVE);
+        uDone += uRead;
+    }
+}
+
+void CUnzipFile::OpenArchive(const char* pszPath) {
+    if (m_pArchiveFile && m_pArchiveFile->IsOpen()) return;
+    // A file that does not open has length 0, so the search below finds nothing and raises.
+    m_file.Open(pszPath, BF_ACCESS_READ | BF_SHARE_READ);
+
+    uint32_t uEndPos = LocateEndRecord();
+    uint8_t record[END_RECORD_BYTES];
+    ReadExactly(uEndPos, record, END_RECORD_BYTES);
+    uint32_t uThisDisk = Get16(record + 4);
+    uint32_t uCentralDirDisk = Get16(record + 6);
+    m_uEntryCount = Get16(record + 8);
+    uint32_t uTotalEntries = Get16(record + 10);
+    if (uTotalEntries != m_uEntryCount || uCentralDirDisk != 0 || uThisDisk != 0) ThrowZipError(ZE_BAD_ARCHIVE);
+    m_uCentralDirSize = Get32(record + 12);
+    m_uCentralDirOffset = Get32(record + 16);
+    m_uCommentLength = Get16(record + 20);
+    // Summed in 64 bits: a wrapped sum would pass the check and shift every offset.
+    if (static_cast<uint64_t>(uEndPos) < static_cast<uint64_t>(m_uCentralDirOffset) + m_uCentralDirSize)
+        ThrowZipError(ZE_BAD_ARCHIVE);
+    m_uBytesBefore = uEndPos - m_uCentralDirSize - m_uCentralDirOffset;
+    m_uEndRecordPos = uEndPos;
+    if (m_uEntryCount == 0) ThrowZipError(ZE_BAD_ARCHIVE);
+    GoToFirstEntry();
+}
+
+uint32_t CUnzipFile::LocateEndRecord() {
+    m_uFileLength = m_file.GetLength();
+    const uint64_t uLength = m_uFileLength;
+    const uint64_t uLimit = std::min<uint64_t>(uLength, END_SEARCH_BYTES);
+    std::vector<uint8_t> vecWindow(SEARCH_WINDOW_BYTES);
+    uint64_t uCovered = 4;
+    uint64_t uFound = 0;
+    while (uCovered < uLimit && uFound == 0) {
+        uCovered = std::min<uint64_t>(uCovered + SEARCH_STEP_BYTES, uLimit);
+        const uint64_t uStart = uLength - uCovered;
+        const uint32_t uBytes = static_cast<uint32_t>(std::min<uint64_t>(SEARCH_WINDOW_BYTES, uLength - uStart));
+        ReadExactly(uStart, vecWindow.data(), uBytes);
+        for (uint32_t i = uBytes - 4 + 1; i-- > 0;) {
+            if (Get32(&vecWindow[i]) == END_RECORD_SIGNATURE) {
+                uFound = uStart + i;
+                break;
+            }
+        }
+    }
+    // Position 0 counts as not found; no ZIP64 form, so the record must lie in 32-bit reach.
+    if (uFound == 0 || uFound > 0xFFFFFFFFu) ThrowZipError(ZE_BAD_ARCHIVE);
+    return static_cast<uint32_t>(uFound);
+}
+
+void CUnzipFile::GoToFirstEntry() {
+    m_uEntryIndex = 0;
+    m_uEntryHeaderPos = m_uCentralDirOffset;
+    ReadEntryHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0);
+    m_bHasEntry = 1;
+}
+
+bool CUnzipFile::GoToNextEntry() {
+    if (m_uEntryIndex + 1 >= m_uEntryCount) return false;
+    const uint64_t uNext = static_cast<uint64_t>(m_uEntryHeaderPos) + CENTRAL_HEADER_BYTES +
+                           m_entryInfo.uNameLength + m_entryInfo.uExtraLength + m_entryInfo.uCommentLength;
+    if (uNext > 0xFFFFFFFFu) ThrowZipError(ZE_BAD_ARCHIVE);
+    m_uEntryHeaderPos = static_cast<uint32_t>(uNext);
+    ++m_uEntryIndex;
+    ReadEntryHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0);
+    m_bHasEntry = 1;
+    return true;
+}
+
+void CUnzipFile::ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize) {
+    const uint64_t uPos = static_cast<uint64_t>(m_uEntryHeaderPos) + m_uBytesBefore;
+    uint8_t header[CENTRAL_HEADER_BYTES];
+    ReadExactly(uPos, header, CENTRAL_HEADER_BYTES);
+    if (Get32(header) != CENTRAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
+    info.uVersionMadeBy = Get16(header + 4);
+    info.uVersionNeeded = Get16(header + 6);
+    info.uFlags = Get16(header + 8);
+    info.uMethod = Get16(header + 10);
+    info.uDosDateTime = Get32(header + 12);
+    info.tModified = DosDateTimeToTime(static_cast<uint16_t>(info.uDosDateTime >> 16),
+                                       static_cast<uint16_t>(info.uDosDateTime & 0xFFFF));
+    info.uCrc = Get32(header + 16);
+    info.uCompressedSize = Get32(header + 20);
+    info.uUncompressedSize = Get32(header + 24);
+    info.uNameLength = Get16(header + 28);
+    info.uExtraLength = Get16(header + 30);
+    info.uCommentLength = Get16(header + 32);
+    info.uDiskNumberStart = Get16(header + 34);
+    info.uInternalAttr = Get16(header + 36);
+    info.uExternalAttr = Get32(header + 38);
+    uLocalHeaderOffset = Get32(header + 42);
+
+    if (!pszName) return;
+    // Never a shortened name: a file written under a cut name would land somewhere else.
+    if (info.uNameLength >= uNameSize) ThrowZipError(ZE_BAD_ARCHIVE);
+    if (info.uNameLength > 0) ReadExactly(uPos + CENTRAL_HEADER_BYTES, pszName, info.uNameLength);
+    pszName[info.uNameLength] = '\0';
+    if (std::memchr(pszName, 0, info.uNameLength)) ThrowZipError(ZE_BAD_ARCHIVE);
+}
+
+void CUnzipFile::CloseArchive() {
+    if (!m_file.IsOpen()) return;
+    if (m_pEntryState) CloseCurrentEntry();
+    m_file.Close();
+}
+
+uint32_t CUnzipFile::CheckLocalHeader(uint32_t& uExtraFieldPos, uint32_t& uExtraFieldLength) {
+    const EntryInfo& info = m_entryInfo;
+    uint8_t header[LOCAL_HEADER_BYTES];
+    ReadExactly(static_cast<uint64_t>(m_uLocalHeaderOffset) + m_uBytesBefore, header, LOCAL_HEADER_BYTES);
+    if (Get32(header) != LOCAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
+    const uint32_t uFlags = Get16(header + 6);
+    if (Get16(header + 8) != info.uMethod) ThrowZipError(ZE_BAD_ARCHIVE);
+    if (info.uMethod != METHOD_STORED && info.uMethod != METHOD_DEFLATED) ThrowZipError(ZE_BAD_ARCHIVE);
+    // With a data descriptor the local fields may be zero; the central directory's values rule.
+    if (!(uFlags & FLAG_DATA_DESCRIPTOR) &&
+        (Get32(header + 14) != info.uCrc || Get32(header + 18) != info.uCompressedSize ||
+         Get32(header + 22) != info.uUncompressedSize))
+        ThrowZipError(ZE_BAD_ARCHIVE);
+    const uint32_t uNameLength = Get16(header + 26);
+    if (uNameLength != info.uNameLength) ThrowZipError(ZE_BAD_ARCHIVE);
+    // Encrypted bytes written out as data would pass for a damaged file.
+    if ((uFlags | info.uFlags) & FLAG_ENCRYPTED) ThrowZipError(ZE_BAD_ARCHIVE);
+    const uint32_t uExtraLength = Get16(header + 28);
+    uExtraFieldPos = m_uLocalHeaderOffset + LOCAL_HEADER_BYTES + uNameLength;
+    uExtraFieldLength = uExtraLength;
+    return uNameLength + uExtraLength;
+}
+
+void CUnzipFile::ClaimRange(uint64_t uStart, uint64_t uEnd) {
+    auto it = m_mapClaimedRanges.upper_bound(uStart);
+    if (it != m_mapClaimedRanges.begin()) {
+        auto itBefore = std::prev(it);
+        if (itBefore->first == uStart && itBefore->second.second == m_uEntryHeaderPos) return;   // reopened
+        if (itBefore->second.first > uStart) ThrowZipError(ZE_BAD_ARCHIVE);
+    }
+    if (it != m_mapClaimedRanges.end() && it->first < uEnd) ThrowZipError(ZE_BAD_ARCHIVE);
+    m_mapClaimedRanges.emplace(uStart, std::make_pair(uEnd, m_uEntryHeaderPos));
+}
+
+void CUnzipFile::OpenCurrentEntry() {
+    if (!m_bHasEntry) ThrowZipError(ZE_BAD_CALL);
+    if (m_pEntryState) CloseCurrentEntry();
+    uint32_t uExtraFieldPos = 0;
+    uint32_t uExtraFieldLength = 0;
+    const uint32_t uHeaderRest = CheckLocalHeader(uExtraFieldPos, uExtraFieldLength);
+    const EntryInfo& info = m_entryInfo;
+    // A stored copy cannot deliver more bytes than the archive holds for it.
+    if (info.uMethod == METHOD_STORED && info.uCompressedSize < info.uUncompressedSize)
+        ThrowZipError(ZE_BAD_ARCHIVE);
+    // The data must end before the central directory: past it lie only records, and a size that
+    // reaches beyond would be read as entry data.
+    const uint64_t uDataPos = static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_HEADER_BYTES + uHeaderRest;
+    const uint64_t uDataEnd = uDataPos + info.uCompressedSize;
+    if (uDataEnd > m_uCentralDirOffset) ThrowZipError(ZE_BAD_ARCHIVE);
+    ClaimRange(m_uLocalHeaderOffset, uDataEnd);
+
+    m_pEntryState = new EntryReadState();
+    EntryReadState& state = *m_pEntryState;
+    state.m_uExtraFieldPos = uExtraFieldPos;
+    state.m_uExtraFieldLength = uExtraFieldLength;
+    state.m_uExpectedCrc = info.uCrc;
+    state.m_uMethod = info.uMethod;
+    state.m_uBytesBefore = m_uBytesBefore;
+    if (info.uMethod == METHOD_DEFLATED) {
+        state.m_stream.zalloc = ZipAlloc;
+        state.m_stream.zfree = ZipFree;
+        state.m_stream.opaque = StreamOpaque();
+        int nStatus = inflateInit2_(&state.m_stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+        if (nStatus != Z_OK) ThrowZipError(nStatus);
+        state.m_bInflateInit = 1;
+    }
+    state.m_uCompressedLeft = info.uCompressedSize;
+    state.m_uUncompressedLeft = info.uUncompressedSize;
+    state.m_uDataPos = static_cast<uint32_t>(uDataPos);
+    state.m_stream.avail_in = 0;
+}
+
+void CUnzipFile::Refill(EntryReadState& state) {
+    const uint32_t uCount = std::min(EntryReadState::IN_BUFFER_BYTES, state.m_uCompressedLeft);
+    // Seeks every time, so other reads of the archive between two calls do no harm.
+    ReadExactly(static_cast<uint64_t>(state.m_uBytesBefore) + state.m_uDataPos, state.m_pInBuffer, uCount);
+    state.m_uDataPos += uCount;
+    state.m_uCompressedLeft -= uCount;
+    state.m_stream.next_in = state.m_pInBuffer;
+    state.m_stream.avail_in = uCount;
+}
+
+int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer) {
+    if (!m_pEntryState) ThrowZipError(ZE_BAD_CALL);
+    if (!pBuffer) return 0;
+    EntryReadState& state = *m_pEntryState;
+    z_stream& stream = state.m_stream;
+    stream.next_out = static_cast<Bytef*>(pBuffer);
+    stream.avail_out = std::min(READ_CHUNK_BYTES, state.m_uUncompressedLeft);
+    if (stream.avail_out == 0) return 0;
+    uint32_t uDelivered = 0;
+    while (stream.avail_out > 0) {
+        if (stream.avail_in == 0 && state.m_uCompressedLeft > 0) Refill(state);
+        if (state.m_uMethod == METHOD_STORED) {
+            // Cannot happen while the compressed size covers the uncompressed one; keeps the loop finite.
+            if (stream.avail_in == 0) ThrowZipError(ZE_BAD_ARCHIVE);
+            const uint32_t uCount = std::min(stream.avail_out, stream.avail_in);
+            std::memcpy(stream.next_out, stream.next_in, uCount);
+            state.m_uCrc = static_cast<uint32_t>(crc32(state.m_uCrc, stream.next_out, uCount));
+            state.m_uUncompressedLeft -= uCount;
+            stream.avail_in -= uCount;
+            stream.avail_out -= uCount;
+            stream.next_out += uCount;
+            stream.next_in += uCount;
+            stream.total_out += uCount;
+            uDelivered += uCount;
+        } else {
+            Bytef* pOut = stream.next_out;
+            const uLong uTotalBefore = stream.total_out;
+            const int nStatus = inflate(&stream, Z_SYNC_FLUSH);
+            const uint32_t uCount = static_cast<uint32_t>(stream.total_out - uTotalBefore);
+            state.m_uCrc = static_cast<uint32_t>(crc32(state.m_uCrc, pOut, uCount));
+            uDelivered += uCount;
+            state.m_uUncompressedLeft -= uCount;
+            if (nStatus == Z_STREAM_END) {
+                // A stream that ends before the declared size must not pass as the whole file.
+                if (state.m_uUncompressedLeft > 0) ThrowZipError(ZE_BAD_ARCHIVE);
+                return static_cast<int32_t>(uDelivered);
+            }
+            if (nStatus != Z_OK) ThrowZipError(nStatus);
+        }
+    }
+    return static_cast<int32_t>(uDelivered);
+}
+
+void CUnzipFile::CloseCurrentEntry() {
+    if (!m_pEntryState) return;
+    EntryReadState& state = *m_pEntryState;
+    if (state.m_uUncompressedLeft == 0 && state.m_uCrc != state.m_uExpectedCrc) ThrowZipError(ZE_BAD_CRC);
+    if (state.m_bInflateInit) inflateEnd(&state.m_stream);
+    ReleaseEntryState();
+}

@@ -1,0 +1,97 @@
+// UnzipFile.h: the archive reader: end-record search, central-directory walk and entry data.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include <zlib.h>
+
+#include "foundation/BaseFile.h"
+#include "foundation/EntryInfo.h"
+#include "foundation/ZUBaseFile.h"
+
+// Read state of the one open entry. Owns its input buffer; the Inflate stream's memory belongs to
+// the reader's tracked blocks, so releasing this record never calls zlib.
+struct EntryReadState {
+    static const uint32_t IN_BUFFER_BYTES = 16384;
+
+    EntryReadState();
+    ~EntryReadState();
+    EntryReadState(const EntryReadState&) = delete;
+    EntryReadState& operator=(const EntryReadState&) = delete;
+
+    uint8_t* m_pInBuffer;          // bytes read from the archive, not yet consumed
+    z_stream m_stream;             // Inflate stream, or the cursor of a stored copy
+    uint32_t m_uDataPos;           // archive-relative position of the next byte to read
+    uint32_t m_bInflateInit;       // 1 once inflateInit2_ succeeded
+    uint32_t m_uExtraFieldPos;     // archive-relative position of the local extra field
+    uint32_t m_uExtraFieldLength;
+    uint32_t m_uCrc;               // CRC-32 of everything delivered so far
+    uint32_t m_uExpectedCrc;       // from the central directory
+    uint32_t m_uCompressedLeft;    // not yet read from the archive
+    uint32_t m_uUncompressedLeft;  // not yet delivered
+    uint32_t m_uMethod;            // 0 stored, 8 deflated
+    uint32_t m_uBytesBefore;       // the reader's m_uBytesBefore
+};
+
+// Reads one archive. Every failure is raised as CZipException* through ThrowZipError; a reader
+// exists only open (the constructor raises when the archive cannot be read).
+class CUnzipFile : public CZUBaseFile {
+public:
+    static const uint32_t READ_CHUNK_BYTES = 65536;   // what one ReadCurrentEntry delivers at most
+
+    explicit CUnzipFile(const char* pszPath);
+    virtual ~CUnzipFile();
+
+    // Makes entry 0 current and reads its header.
+    void GoToFirstEntry();
+    // Moves to the next entry; false (nothing changed) after the last one.
+    bool GoToNextEntry();
+    // Reads the current entry's central header into info and uLocalHeaderOffset. With pszName,
+    // also copies the stored name, terminated; a name of uNameSize bytes or more, or one holding
+    // a zero byte, is refused with ZE_BAD_ARCHIVE rather than cut short.
+    void ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize);
+    // Closes an open entry (with its CRC-32 check) and then the file; nothing when not open.
+    void CloseArchive();
+
+    // Checks the current entry's local header and prepares its data for reading. Refuses
+    // encrypted entries, methods other than 0 and 8, stored entries shorter than they claim,
+    // data that lies outside the archive or overlaps another entry or the central directory.
+    void OpenCurrentEntry();
+    // Up to READ_CHUNK_BYTES bytes of the open entry into pBuffer (which must hold that many);
+    // fewer only at the entry's end. 0 for a null buffer.
+    int32_t ReadCurrentEntry(void* pBuffer);
+    // Compares the CRC-32 when the whole entry was delivered, then releases the read state.
+    void CloseCurrentEntry();
+
+private:
+    void OpenArchive(const char* pszPath);
+    uint32_t LocateEndRecord();
+    // Reads uCount bytes at file position uPos, raising ZE_BAD_ARCHIVE when fewer arrive.
+    void ReadExactly(uint64_t uPos, void* pBuffer, uint32_t uCount);
+    // Sum of the local name and extra lengths, and the extra field's position and length.
+    uint32_t CheckLocalHeader(uint32_t& uExtraFieldPos, uint32_t& uExtraFieldLength);
+    // Records [uStart, uEnd) as the current entry's bytes; raises when they overlap another's.
+    void ClaimRange(uint64_t uStart, uint64_t uEnd);
+    void Refill(EntryReadState& state);
+    void ReleaseEntryState();
+
+    CBaseFile m_file;
+    uint32_t m_uEntryCount;
+    uint32_t m_uCommentLength;
+    uint32_t m_uBytesBefore;
+    uint32_t m_uEntryIndex;
+    uint32_t m_uEntryHeaderPos;
+    uint32_t m_bHasEntry;
+    uint32_t m_uEndRecordPos;
+    uint32_t m_uCentralDirSize;
+    uint32_t m_uCentralDirOffset;
+    EntryInfo m_entryInfo;
+    uint32_t m_uLocalHeaderOffset;
+    EntryReadState* m_pEntryState;
+    uint64_t m_uFileLength;
+    // Archive-relative byte ranges [first, second.first) taken by the entries opened so far, keyed
+    // by their start, with the central-header position of their owner: entries that share bytes
+    // would let a small archive unpack into an unbounded amount of data.
+    std::map<uint64_t, std::pair<uint64_t, uint32_t>> m_mapClaimedRanges;
+};
