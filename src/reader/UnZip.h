@@ -10,9 +10,9 @@ class CUnzipFile;
 
 class CUnZip {
 public:
-    static const uint32_t DATA_BUFFER_BYTES = 65536;
-    static const uint32_t NAME_BUFFER_BYTES = 260;
-    static const uint32_t NAME_SIZE = 256;   // stored names of up to 255 bytes
+    static constexpr uint32_t DATA_BUFFER_BYTES = 65536;
+    static constexpr uint32_t NAME_BUFFER_BYTES = 260;
+    static constexpr uint32_t NAME_SIZE = 256;   // stored names of up to 255 bytes
 
     // Creates the destination folder (one level) unless a plain file has its name.
     CUnZip(std::string strZipFile, std::string strDestFolder);

@@ -13,7 +13,7 @@
 // Read state of the one open entry. Owns its input buffer; the Inflate stream's memory belongs to
 // the reader's tracked blocks, so releasing this record never calls zlib.
 struct EntryReadState {
-    static const uint32_t IN_BUFFER_BYTES = 16384;
+    static constexpr uint32_t IN_BUFFER_BYTES = 16384;
 
     EntryReadState();
     ~EntryReadState();
@@ -38,7 +38,7 @@ struct EntryReadState {
 // exists only open (the constructor raises when the archive cannot be read).
 class CUnzipFile : public CZUBaseFile {
 public:
-    static const uint32_t READ_CHUNK_BYTES = 65536;   // what one ReadCurrentEntry delivers at most
+    static constexpr uint32_t READ_CHUNK_BYTES = 65536;   // what one ReadCurrentEntry delivers at most
 
     explicit CUnzipFile(const char* pszPath);
     virtual ~CUnzipFile();

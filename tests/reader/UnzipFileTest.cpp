@@ -54,7 +54,9 @@ std::string WithFakeRecord(uint32_t uThisDisk) {
     Put16(strFake, 0);
     Put16(strFake, 1);
     Put16(strFake, 1);
-    Put32(strFake, static_cast<uint32_t>(layout.uEndRecord - layout.uCentralStart));
+    // The fake record lies 24 bytes after the real one; a directory that much longer keeps the
+    // bytes before the archive at 0, so this record passes every check.
+    Put32(strFake, static_cast<uint32_t>(layout.uEndRecord - layout.uCentralStart + 24));
     Put32(strFake, static_cast<uint32_t>(layout.uCentralStart));
     Put16(strFake, 0);
     strFake += "tail";
@@ -175,7 +177,9 @@ TEST(UnzipFileTest, LongNamesAreRefusedNotCut) {
         SCOPED_TRACE(c.pszWhat);
         std::vector<std::string> vecNames;
         EXPECT_EQ(c.nCause, CauseOfReadingAll(ZipBuilder().Stored(c.strName, "x").Build(), &vecNames));
-        if (c.nCause == kOk) EXPECT_EQ(c.strName, vecNames.at(0));
+        if (c.nCause == kOk) {
+            EXPECT_EQ(c.strName, vecNames.at(0));
+        }
     }
 }
 
