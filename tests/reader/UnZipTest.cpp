@@ -1,0 +1,226 @@
+// UnZipTest.cpp: the folder extractor: folders, separators, unsafe names, links, metadata, failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Win32.h"
+#include "platform/posix/Seam.h"
+#include "reader/ReaderTestUtil.h"
+#include "reader/UnZip.h"
+#include "support/ZipBuilder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int kOk = 0;
+
+// Every path below root, relative to it, links not followed.
+std::set<std::string> TreeOf(const std::string& strRoot) {
+    std::set<std::string> setPaths;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(strRoot, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        setPaths.insert(fs::relative(it->path(), strRoot).generic_string());
+    return setPaths;
+}
+
+// An archive in its own folder, unpacked into dest; the cause of the failure, 0 when none.
+class UnZipTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(m_strDest); }
+
+    int Extract(const std::string& strZip, const std::string& strDest) {
+        const std::string strPath = WriteArchive(m_archiveDir, strZip);
+        return CauseOf([&] {
+            CUnZip unzip(strPath, strDest);
+            unzip.Extract();
+        });
+    }
+    int Extract(const std::string& strZip) { return Extract(strZip, m_strDest); }
+
+    TempDir m_archiveDir;
+    TempDir m_root;   // dest lies two levels below, so that "../.." escapes still land inside root
+    const std::string m_strDest = m_root / "d1/d2/dest";
+};
+
+}  // namespace
+
+TEST_F(UnZipTest, FolderEntriesAndBothSeparators) {
+    const std::string strZip = ZipBuilder()
+                                   .Directory("docs\\")
+                                   .Stored("docs\\a.txt", "A")
+                                   .Deflated("docs\\sub\\b.txt", "BB")
+                                   .Stored("x\\y\\z.txt", "Z1")
+                                   .Deflated("p/q/r.txt", "Z2")
+                                   .Directory("empty/")
+                                   .Stored("\\lead\\c.txt", "C")
+                                   .Stored("./dot/d.txt", "D")
+                                   .Build();
+    ASSERT_EQ(kOk, Extract(strZip));
+    EXPECT_EQ((std::set<std::string>{"docs", "docs/a.txt", "docs/sub", "docs/sub/b.txt", "x", "x/y", "x/y/z.txt", "p", "p/q",
+                                     "p/q/r.txt", "empty", "lead", "lead/c.txt", "dot", "dot/d.txt"}),
+              TreeOf(m_strDest));
+    EXPECT_EQ("BB", ReadTextFile(m_strDest + "/docs/sub/b.txt"));
+    EXPECT_EQ("Z2", ReadTextFile(m_strDest + "/p/q/r.txt"));
+}
+
+TEST_F(UnZipTest, UnsafeNamesAreSkippedAndNothingLeavesTheDestination) {
+    const std::string strAbsolute = "/fp-unzip-test-" + std::to_string(::getpid()) + "-evil.txt";
+    const char* kNames[] = {
+        "..\\evil.txt", "../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..", "../", "a/..",
+        "x/../../../d2-evil.txt", "C:\\evil.txt", "C:evil.txt", "c:/evil.txt", "\\\\server\\share\\evil.txt",
+        "//server/share/evil.txt", "\\\\?\\C:\\evil.txt", "a/.../evil.txt", "... /evil.txt", ".. /evil.txt", "../ /evil.txt",
+        "a/.. ./evil.txt", "...", ".\\..\\evil.txt",
+    };
+    for (const char* pszName : kNames) {
+        SCOPED_TRACE(pszName);
+        const std::string strZip = ZipBuilder().Stored(pszName, "evil").Stored(strAbsolute, "abs").Stored("good.txt", "ok").Build();
+        ASSERT_EQ(kOk, Extract(strZip));
+        // Skipped, not unpacked under another name; the absolute name lands below the destination.
+        EXPECT_EQ((std::set<std::string>{"good.txt", strAbsolute.substr(1)}), TreeOf(m_strDest));
+        for (const std::string& strPath : TreeOf(m_root.Path()))
+            EXPECT_TRUE(strPath == "d1" || strPath == "d1/d2" || strPath.rfind("d1/d2/dest", 0) == 0) << strPath;
+        EXPECT_FALSE(fs::exists(strAbsolute));
+        fs::remove(strAbsolute);
+        fs::remove_all(m_strDest);
+        fs::create_directories(m_strDest);
+    }
+}
+
+TEST_F(UnZipTest, LinksLeadingOutsideAreNeverWrittenThrough) {
+    TempDir outside;
+    WriteTextFile(outside / "target.txt", "original");
+    fs::create_directory_symlink(outside.Path(), m_strDest + "/dirlink");
+    fs::create_symlink(outside / "target.txt", m_strDest + "/filelink");
+    fs::create_symlink(outside / "nothere.txt", m_strDest + "/dangling");
+    fs::create_directories(m_strDest + "/real");
+    fs::create_directory_symlink(m_strDest + "/real", m_strDest + "/inlink");
+    fs::create_symlink(m_strDest + "/real/own.txt", m_strDest + "/real/ownlink");
+    WriteTextFile(m_strDest + "/real/own.txt", "old");
+
+    const std::string strZip = ZipBuilder()
+                                   .Stored("dirlink/evil.txt", "evil")
+                                   .Stored("dirlink\\sub\\evil.txt", "evil")
+                                   .Directory("dirlink/newdir/")
+                                   .Stored("filelink", "evil")
+                                   .Stored("dangling", "evil")
+                                   .Stored("inlink/x/inside.txt", "in")
+                                   .Stored("inlink/ownlink", "new")
+                                   .Build();
+    ASSERT_EQ(kOk, Extract(strZip));
+    EXPECT_EQ((std::set<std::string>{"target.txt"}), TreeOf(outside.Path()));
+    EXPECT_EQ("original", ReadTextFile(outside / "target.txt"));
+    EXPECT_EQ("in", ReadTextFile(m_strDest + "/real/x/inside.txt"));
+    EXPECT_EQ("new", ReadTextFile(m_strDest + "/real/own.txt"));   // a link that stays inside is followed
+}
+
+TEST_F(UnZipTest, ExistingReadOnlyTargetIsSkipped) {
+    WriteTextFile(m_strDest + "/ro.txt", "keep");
+    ::chmod((m_strDest + "/ro.txt").c_str(), 0444);
+    ASSERT_EQ(kOk, Extract(ZipBuilder().Stored("ro.txt", "new").Stored("after.txt", "after").Build()));
+    EXPECT_EQ("keep", ReadTextFile(m_strDest + "/ro.txt"));
+    EXPECT_EQ("after", ReadTextFile(m_strDest + "/after.txt"));
+}
+
+TEST_F(UnZipTest, TimesAndAttributesAreRestored) {
+    const char* pszOldTz = std::getenv("TZ");
+    const std::string strOldTz = pszOldTz ? pszOldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    // 2024-01-01 00:00:00 and 2010-06-15 13:45:30 as DOS date and time.
+    const std::string strZip = ZipBuilder()
+                                   .Stored("plain.txt", "p").DosTime(0x58210000)
+                                   .Stored("ro.txt", "r").DosTime(0x3CCF6DAF).Attributes(0x21)
+                                   .Stored("hidden.txt", "h").Attributes(0x22)
+                                   .Build();
+    ASSERT_EQ(kOk, Extract(strZip));
+    struct stat st;
+    ASSERT_EQ(0, ::stat((m_strDest + "/plain.txt").c_str(), &st));
+    EXPECT_EQ(1704067200, st.st_mtime);
+    EXPECT_TRUE(st.st_mode & S_IWUSR);
+    ASSERT_EQ(0, ::stat((m_strDest + "/ro.txt").c_str(), &st));
+    EXPECT_EQ(1276609530, st.st_mtime);
+    EXPECT_FALSE(st.st_mode & 0222);
+    // Hidden lives in an extended attribute, which some file systems drop.
+    const std::string strProbe = m_root / "probe";
+    WriteTextFile(strProbe, "x");
+    SetFileAttributesA(strProbe.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (GetFileAttributesA(strProbe.c_str()) & FILE_ATTRIBUTE_HIDDEN) {
+        EXPECT_TRUE(GetFileAttributesA((m_strDest + "/hidden.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    }
+    if (pszOldTz) ::setenv("TZ", strOldTz.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(UnZipTest, LargeFileIsCopiedInFullBuffers) {
+    const std::string strData = MixedBytes(131072, 7);
+    const std::string strZip = ZipBuilder().Deflated("big.bin", strData).Build();
+    const std::string strPath = WriteArchive(m_archiveDir, strZip);
+    SeamReset();
+    CUnZip unzip(strPath, m_strDest);
+    unzip.Extract();
+    EXPECT_EQ(2u, SeamCallCount(SeamCall::WriteFile));
+    EXPECT_TRUE(ReadTextFile(m_strDest + "/big.bin") == strData);
+}
+
+TEST_F(UnZipTest, FailuresEndTheExtraction) {
+    ZipLayout layout;
+    const std::string strGood = ZipBuilder().Stored("first.txt", "first").Stored("second.txt", "second").Build(&layout);
+    std::string strCrc = strGood;
+    strCrc[layout.vecData[0]] ^= 1;
+    const std::string strTruncated = strGood.substr(0, strGood.size() - 30);
+    const std::string strEncrypted = ZipBuilder().Stored("enc.txt", "secret").Flags(1).Build();
+    const std::string strBzip2 = ZipBuilder().Raw("bz.txt", 12, "BZh9....", "text").Build();
+
+    const struct {
+        const char* pszWhat;
+        std::string strZip;
+        int nCause;
+        std::set<std::string> setTree;
+    } kCases[] = {
+        {"crc mismatch: file complete, later entries not written", strCrc, CZipException::CauseBadCrc, {"first.txt"}},
+        {"truncated before its end record", strTruncated, CZipException::CauseBadArchive, {}},
+        {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, {}},
+        {"other method: no output file", strBzip2, CZipException::CauseBadArchive, {}},
+        {"empty archive", ZipBuilder().Build(), CZipException::CauseBadArchive, {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        fs::remove_all(m_strDest);
+        EXPECT_EQ(c.nCause, Extract(c.strZip));
+        EXPECT_TRUE(fs::is_directory(m_strDest));
+        EXPECT_EQ(c.setTree, TreeOf(m_strDest));
+    }
+}
+
+TEST_F(UnZipTest, FailedWriteEndsTheExtraction) {
+    const std::string strPath = WriteArchive(m_archiveDir, ZipBuilder().Stored("a.txt", "aaa").Stored("b.txt", "bbb").Build());
+    SeamReset();
+    SeamFailAfter(SeamCall::WriteFile, 0, ERROR_DISK_FULL);
+    const int nCause = CauseOf([&] {
+        CUnZip unzip(strPath, m_strDest);
+        unzip.Extract();
+    });
+    SeamReset();
+    EXPECT_EQ(CZipException::CauseErrno, nCause);
+    EXPECT_FALSE(fs::exists(m_strDest + "/b.txt"));
+}
+
+TEST_F(UnZipTest, DestinationThatCannotHoldFiles) {
+    const std::string strZip = ZipBuilder().Stored("a.txt", "a").Stored("s/b.txt", "b").Build();
+    // A missing parent: nothing can be created, and that is not an error.
+    EXPECT_EQ(kOk, Extract(strZip, m_root / "missing/parent/dest"));
+    EXPECT_FALSE(fs::exists(m_root / "missing"));
+    // A plain file of that name: nothing created either.
+    WriteTextFile(m_root / "plain", "file");
+    EXPECT_EQ(kOk, Extract(strZip, m_root / "plain"));
+    EXPECT_EQ("file", ReadTextFile(m_root / "plain"));
+}
