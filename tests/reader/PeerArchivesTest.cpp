@@ -1,0 +1,162 @@
+// PeerArchivesTest.cpp: archives made by zip, Python's zipfile, 7z and bsdtar unpack to the packed tree.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+
+#include "FolderPack.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HaveTool(const std::string& strTool) {
+    return std::system(("command -v " + strTool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int Shell(const std::string& strCommand) { return std::system(strCommand.c_str()); }
+
+// Relative path -> content for files, "<dir>" for folders.
+std::map<std::string, std::string> ContentOf(const std::string& strRoot) {
+    std::map<std::string, std::string> mapTree;
+    for (auto& entry : fs::recursive_directory_iterator(strRoot)) {
+        const std::string strRelative = fs::relative(entry.path(), strRoot).generic_string();
+        mapTree[strRelative] = entry.is_directory() ? std::string("<dir>") : ReadTextFile(entry.path().string());
+    }
+    return mapTree;
+}
+
+time_t ModifiedAt(const std::string& strPath) {
+    struct stat st;
+    return ::stat(strPath.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+class PeerArchivesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_pPack = ZipInterface::CFolderPack::CreateInstance();
+        ASSERT_NE(nullptr, m_pPack);
+        WriteTextFile(m_strSource + "/a.txt", "hello\n");
+        WriteTextFile(m_strSource + "/empty.txt", "");
+        WriteTextFile(m_strSource + "/sub/b.bin", MixedBytes(200000, 11));
+        std::string strText;
+        for (int i = 0; i < 5000; ++i) strText += "line " + std::to_string(i) + " of some text\n";
+        WriteTextFile(m_strSource + "/sub/deeper/c.txt", strText);
+        WriteTextFile(m_strSource + "/sub/deeper/exact.bin", MixedBytes(65536, 12));
+        // Odd and even seconds, far from now, so that a time taken from the clock would show.
+        const char* pszTz = std::getenv("TZ");
+        m_bHadTz = pszTz != nullptr;
+        m_strOldTz = pszTz ? pszTz : "";
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        Shell("touch -d '2015-03-04 05:06:07' '" + m_strSource + "/a.txt'");
+        Shell("touch -d '2019-11-12 13:14:16' '" + m_strSource + "/sub/b.bin'");
+    }
+    void TearDown() override {
+        ZipInterface::CFolderPack::ReleaseInstance();
+        if (m_bHadTz) ::setenv("TZ", m_strOldTz.c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    bool UnZip(const std::string& strArchive) { return m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()); }
+
+    void ExpectSameTree() {
+        EXPECT_EQ(ContentOf(m_strSource), ContentOf(m_strDest));
+        for (const char* pszFile : {"a.txt", "sub/b.bin", "sub/deeper/c.txt"}) {
+            SCOPED_TRACE(pszFile);
+            EXPECT_NEAR(static_cast<double>(ModifiedAt(m_strSource + "/" + pszFile)),
+                        static_cast<double>(ModifiedAt(m_strDest + "/" + pszFile)), 2.0);
+        }
+    }
+
+    ZipInterface::CFolderPack* m_pPack = nullptr;
+    bool m_bHadTz = false;
+    std::string m_strOldTz;
+    TempDir m_dir;
+    const std::string m_strSource = m_dir / "src";
+    const std::string m_strDest = m_dir / "dest";
+    const std::string m_strZip = m_dir / "out.zip";
+};
+
+// Python that writes the source tree with zipfile; {OUT} is the target expression.
+std::string PythonZip(const std::string& strSource, const std::string& strMode, const std::string& strOut) {
+    return "python3 -c \"import os, sys, zipfile\n"
+           "z = zipfile.ZipFile(" + strOut + ", 'w', zipfile." + strMode + ")\n"
+           "for d, _, files in os.walk('" + strSource + "'):\n"
+           "    for f in sorted(files):\n"
+           "        p = os.path.join(d, f)\n"
+           "        z.write(p, os.path.relpath(p, '" + strSource + "'))\n"
+           "z.close()\n\"";
+}
+
+}  // namespace
+
+TEST_F(PeerArchivesTest, ArchivesOfOtherToolsUnpackToThePackedTree) {
+    const std::string strIn = "cd '" + m_strSource + "' && ";
+    const std::string strOut = "'" + m_strZip + "'";
+    const struct {
+        const char* pszWhat;
+        const char* pszTool;
+        std::string strCommand;
+    } kCases[] = {
+        {"zip", "zip", strIn + "zip -q -r " + strOut + " ."},
+        {"zip without directory entries", "zip", strIn + "zip -q -r -D " + strOut + " ."},
+        {"zip stored", "zip", strIn + "zip -q -r -0 " + strOut + " ."},
+        {"zip with a comment", "zip", strIn + "echo 'an archive comment' | zip -q -r -z " + strOut + " ."},
+        {"zip with data prepended", "zip",
+         strIn + "zip -q -r " + m_dir / "plain.zip" + " . && head -c 1000 /dev/urandom > " + strOut + " && cat '" +
+             m_dir / "plain.zip" + "' >> " + strOut},
+        {"python stored", "python3", PythonZip(m_strSource, "ZIP_STORED", "'" + m_strZip + "'")},
+        {"python deflated", "python3", PythonZip(m_strSource, "ZIP_DEFLATED", "'" + m_strZip + "'")},
+        {"python to a pipe (data descriptors)", "python3",
+         PythonZip(m_strSource, "ZIP_DEFLATED", "sys.stdout.buffer") + " | cat > " + strOut},
+        {"7z", "7z", strIn + "7z a -tzip -bd " + strOut + " . >/dev/null"},
+        {"bsdtar", "bsdtar", "bsdtar --format zip -cf " + strOut + " -C '" + m_strSource + "' ."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (!HaveTool(c.pszTool)) {
+            ADD_FAILURE() << c.pszTool << " is missing";
+            continue;
+        }
+        fs::remove(m_strZip);
+        fs::remove_all(m_strDest);
+        ASSERT_EQ(0, Shell(c.strCommand));
+        EXPECT_TRUE(UnZip(m_strZip));
+        ExpectSameTree();
+    }
+}
+
+TEST_F(PeerArchivesTest, ArchivesWeCannotReadFailTheUnZip) {
+    if (!HaveTool("zip") || !HaveTool("python3")) GTEST_SKIP() << "zip or python3 missing";
+    const std::string strIn = "cd '" + m_strSource + "' && ";
+    const std::string strOut = "'" + m_strZip + "'";
+    // Flips one byte inside the data of sub/b.bin, found through zipfile's own reading of the archive.
+    const std::string strDamage =
+        "python3 -c \"import zipfile\n"
+        "i = zipfile.ZipFile('" + m_strZip + "').getinfo('sub/b.bin')\n"
+        "f = open('" + m_strZip + "', 'r+b'); f.seek(i.header_offset + 26); import struct\n"
+        "n, e = struct.unpack('<HH', f.read(4)); p = i.header_offset + 30 + n + e + i.compress_size // 2\n"
+        "f.seek(p); b = f.read(1); f.seek(p); f.write(bytes([b[0] ^ 0x55])); f.close()\n\"";
+    const struct {
+        const char* pszWhat;
+        std::string strCommand;
+    } kCases[] = {
+        {"bzip2 method", strIn + "zip -q -r -Z bzip2 " + strOut + " ."},
+        {"encrypted", strIn + "zip -q -r -P secret " + strOut + " ."},
+        {"damaged data", strIn + "zip -q -r " + strOut + " . && " + strDamage},
+        {"truncated", strIn + "zip -q -r " + strOut + " . && truncate -s 100000 " + strOut},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        fs::remove(m_strZip);
+        fs::remove_all(m_strDest);
+        ASSERT_EQ(0, Shell(c.strCommand));
+        EXPECT_FALSE(UnZip(m_strZip));
+    }
+}
