@@ -1,0 +1,144 @@
+// UnZipTest.cpp: UnZip through the exported object, into a named folder or a fresh working directory,
+// and RestoreZipFile.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "FolderPack.h"
+#include "support/TempDir.h"
+#include "support/ZipBuilder.h"
+
+namespace fs = std::filesystem;
+using ZipInterface::CFolderPack;
+
+namespace {
+
+// Working directories are made below TMPDIR, which points into the test's own folder.
+class UnZipInterfaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* pszOld = std::getenv("TMPDIR");
+        m_bHadTmpDir = pszOld != nullptr;
+        m_strOldTmpDir = pszOld ? pszOld : "";
+        fs::create_directories(m_strTemp);
+        ::setenv("TMPDIR", m_strTemp.c_str(), 1);
+        m_pPack = CFolderPack::CreateInstance();
+        ASSERT_NE(nullptr, m_pPack);
+        WriteTextFile(m_strZip, ZipBuilder()
+                                    .Stored("\\a.txt", "top")
+                                    .Deflated("\\docs\\a.txt", "nested")
+                                    .Stored("\\docs\\sub\\b.txt", "bee")
+                                    .Build());
+    }
+    void TearDown() override {
+        CFolderPack::ReleaseInstance();
+        if (m_bHadTmpDir) ::setenv("TMPDIR", m_strOldTmpDir.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+
+    TempDir m_dir;
+    const std::string m_strTemp = m_dir / "tmp";
+    const std::string m_strZip = m_dir / "in.zip";
+    CFolderPack* m_pPack = nullptr;
+    bool m_bHadTmpDir = false;
+    std::string m_strOldTmpDir;
+};
+
+}  // namespace
+
+TEST_F(UnZipInterfaceTest, WithoutDestinationUnpacksIntoAFreshWorkingDirectory) {
+    for (const char* pszDest : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(pszDest ? "empty destination" : "null destination");
+        ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), pszDest));
+        const std::string strFirst = m_pPack->GetTempDirectory(false);
+        EXPECT_EQ(m_strTemp, fs::path(strFirst).parent_path().string());
+        EXPECT_EQ("bee", ReadTextFile(strFirst + "/docs/sub/b.txt"));
+
+        ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), pszDest));
+        const std::string strSecond = m_pPack->GetTempDirectory(false);
+        EXPECT_NE(strFirst, strSecond);
+        EXPECT_FALSE(fs::exists(strFirst));
+        EXPECT_EQ("nested", ReadTextFile(strSecond + "/docs/a.txt"));
+    }
+}
+
+TEST_F(UnZipInterfaceTest, IntoAGivenFolderLeavesTheWorkingDirectoryAlone) {
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    WriteTextFile(strWork + "/staged.txt", "staged");
+    const std::string strDest = m_dir / "dest";
+    ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), strDest.c_str()));
+    EXPECT_EQ("top", ReadTextFile(strDest + "/a.txt"));
+    EXPECT_EQ("bee", ReadTextFile(strDest + "/docs/sub/b.txt"));
+    EXPECT_EQ(strWork, m_pPack->GetTempDirectory(false));
+    EXPECT_EQ("staged", ReadTextFile(strWork + "/staged.txt"));
+}
+
+TEST_F(UnZipInterfaceTest, ArchivesThatCannotBeReadGiveFalse) {
+    std::string strDamaged = ZipBuilder().Stored("\\a.txt", "hello").Build();
+    strDamaged[0] = 'X';
+    WriteTextFile(m_dir / "damaged.zip", strDamaged);
+    WriteTextFile(m_dir / "empty.zip", ZipBuilder().Build());
+    WriteTextFile(m_dir / "zero.zip", "");
+    const struct {
+        const char* pszWhat;
+        std::string strPath;
+        bool bNull;
+    } kCases[] = {
+        {"missing", m_dir / "missing.zip", false},
+        {"damaged", m_dir / "damaged.zip", false},
+        {"no entries", m_dir / "empty.zip", false},
+        {"zero bytes", m_dir / "zero.zip", false},
+        {"null path", "", true},
+        {"empty path", "", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const char* pszArchive = c.bNull ? nullptr : c.strPath.c_str();
+        const std::string strDest = m_dir / "dest";
+        EXPECT_FALSE(m_pPack->UnZip(pszArchive, strDest.c_str()));
+        EXPECT_FALSE(m_pPack->UnZip(pszArchive, nullptr));
+        // A new, empty working directory remains.
+        const std::string strWork = m_pPack->GetTempDirectory(false);
+        EXPECT_TRUE(fs::is_directory(strWork));
+        EXPECT_TRUE(fs::is_empty(strWork));
+    }
+}
+
+TEST_F(UnZipInterfaceTest, RestoreZipFile) {
+    ASSERT_FALSE(m_pPack->RestoreZipFile((m_dir / "out.txt").c_str(), "\\a.txt"));   // no working directory yet
+    ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), nullptr));
+    fs::create_directories(m_dir / "out");
+    const std::string strTarget = m_dir / "out/a.txt";
+    const struct {
+        const char* pszWhat;
+        std::string strTarget;
+        const char* pszRelative;
+        bool bResult;
+        const char* pszContent;   // of the target afterwards
+    } kCases[] = {
+        {"by relative path", strTarget, "\\docs\\a.txt", true, "nested"},
+        {"by relative path with '/'", strTarget, "/docs/sub/b.txt", true, "bee"},
+        {"relative path without its leading separator: by name", strTarget, "docs\\a.txt", true, "top"},
+        {"relative path naming a folder: by name", strTarget, "\\docs", true, "top"},
+        {"relative path naming nothing: by name", strTarget, "\\nothing.txt", true, "top"},
+        {"by name", strTarget, nullptr, true, "top"},
+        {"by name, nothing of that name", m_dir / "out/zzz.txt", nullptr, false, nullptr},
+        {"target without any separator", "a.txt", nullptr, false, nullptr},
+        {"target folder missing", m_dir / "missing/a.txt", "\\docs\\a.txt", false, nullptr},
+        {"empty target", "", "\\docs\\a.txt", false, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteTextFile(strTarget, "previous");
+        EXPECT_EQ(c.bResult, m_pPack->RestoreZipFile(c.strTarget.c_str(), c.pszRelative));
+        if (c.pszContent) {
+            EXPECT_EQ(c.pszContent, ReadTextFile(c.strTarget));
+        }
+    }
+    EXPECT_FALSE(m_pPack->RestoreZipFile(nullptr, "\\a.txt"));
+    EXPECT_FALSE(fs::exists("a.txt"));
+    // Restoring copies: the working directory keeps its file.
+    EXPECT_EQ("nested", ReadTextFile(std::string(m_pPack->GetTempDirectory(false)) + "/docs/a.txt"));
+}
