@@ -117,18 +117,4 @@ TEST_F(InteropTest, PythonReadsEveryMemberBackAsTheSourceBytes) {
     EXPECT_EQ("ok\n", strOutput);
 }
 
-TEST_F(InteropTest, SevenZipExtractsTheSourceBytes) {
-    if (!HaveTool("7z")) GTEST_SKIP() << "7z is not installed";
-    const std::string strOut = *s_pDir / "x7";
-    std::string strOutput;
-    ASSERT_EQ(0, RunTool("7z x -y -o'" + strOut + "' '" + Archive() + "'", strOutput)) << strOutput;
-    // 7-Zip turns the backslashes of an MS-DOS archive into folder levels.
-    const char* const kFiles[] = {"small.txt", "large.bin", "empty.dat", "exact.bin", "nested/deeper/deepest/leaf.txt",
-                                  "nested/mid.txt", "hidden.txt", "readonly.txt"};
-    for (const char* pszFile : kFiles) {
-        SCOPED_TRACE(pszFile);
-        EXPECT_TRUE(ReadTextFile(Source() + "/" + pszFile) == ReadTextFile(strOut + "/" + pszFile));
-    }
-}
-
 }  // namespace

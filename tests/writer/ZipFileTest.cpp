@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 
 #include "FolderPack.h"
 #include "platform/posix/Seam.h"
@@ -289,6 +290,22 @@ TEST_F(ZipFileTest, EntryCountStopsAt65535) {
     const std::string s = ReadTextFile(m_strZip);
     EXPECT_EQ(std::string("\xFF\xFF\xFF\xFF", 4), s.substr(s.size() - 22 + 8, 4));
     EXPECT_EQ(65535u * (30 + 2 + 2 + 46 + 2) + 22, s.size());
+}
+
+TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
+    // Untouched anonymous pages read as zeros and cost no memory.
+    const size_t uHalf = size_t(1) << 31;
+    void* pZeros = mmap(nullptr, uHalf, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, pZeros);
+    {
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "\big", "");
+        zip.WriteEntryData(pZeros, static_cast<uint32_t>(uHalf));
+        EXPECT_EQ(CZipException::CauseBadCall,
+                  CauseOf([&] { zip.WriteEntryData(pZeros, static_cast<uint32_t>(uHalf)); }));
+        zip.WriteEntryData(pZeros, static_cast<uint32_t>(uHalf - 1));   // exactly 4 GiB - 1 fits
+    }
+    munmap(pZeros, uHalf);
 }
 
 TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
