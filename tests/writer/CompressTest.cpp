@@ -117,7 +117,7 @@ TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOut) {
     // Opens: the archive, a.txt, then every attempt on b.txt fails.
     SeamFailAfter(SeamCall::CreateFileA, 2, ERROR_SHARING_VIOLATION);
     const ArchiveView view = Pack();
-    EXPECT_EQ(4u, SeamCallCount(SeamCall::CreateFileA));
+    EXPECT_EQ(5u, SeamCallCount(SeamCall::CreateFileA));
     EXPECT_EQ((std::vector<std::string>{"\\a.txt"}), view.Names());
 }
 

@@ -293,19 +293,21 @@ TEST_F(ZipFileTest, EntryCountStopsAt65535) {
 }
 
 TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
-    // Untouched anonymous pages read as zeros and cost no memory.
-    const size_t uHalf = size_t(1) << 31;
-    void* pZeros = mmap(nullptr, uHalf, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    ASSERT_NE(MAP_FAILED, pZeros);
+    // The refusal comes before the bytes are looked at, so a mapping that is never touched will do.
+    const size_t uSpan = size_t(0xFFFFFFFFu);
+    void* pSpan = mmap(nullptr, uSpan, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, pSpan);
     {
         CZipFile zip(m_strZip.c_str());
-        Entry(zip, "\big", "");
-        zip.WriteEntryData(pZeros, static_cast<uint32_t>(uHalf));
-        EXPECT_EQ(CZipException::CauseBadCall,
-                  CauseOf([&] { zip.WriteEntryData(pZeros, static_cast<uint32_t>(uHalf)); }));
-        zip.WriteEntryData(pZeros, static_cast<uint32_t>(uHalf - 1));   // exactly 4 GiB - 1 fits
+        Entry(zip, "\\big", "x");
+        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData(pSpan, 0xFFFFFFFFu); }));
+        zip.WriteEntryData("yz", 2);
+        zip.CloseArchive("");
     }
-    munmap(pZeros, uHalf);
+    munmap(pSpan, uSpan);
+    ArchiveView view(ReadTextFile(m_strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ("xyz", view.vecEntries.at(0).strData);
 }
 
 TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
