@@ -1,0 +1,60 @@
+// FolderPackZip.cpp: staging files for Zip, and Zip itself: copy the staged files, then pack.
+#include <string>
+
+#include "FolderPack.h"
+#include "interface/StagedFile.h"
+#include "platform/Win32.h"
+#include "writer/Zip.h"
+
+namespace ZipInterface {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The part after the last separator; the whole path when there is none.
+std::string FileNameOf(const std::string& strPath) {
+    const size_t uLast = strPath.find_last_of("\\/");
+    return uLast == std::string::npos ? strPath : strPath.substr(uLast + 1);
+}
+
+// Creates every level of strSubFolder below strBase and returns the target folder with a
+// separator at its end. Failures are left to the copy, which then fails as well.
+std::string MakeTargetFolder(const std::string& strBase, const std::string& strSubFolder) {
+    if (strSubFolder.size() < 2) return strBase + "\\";
+    for (size_t uPos = 1; uPos < strSubFolder.size(); ++uPos) {
+        if (IsSeparator(strSubFolder[uPos])) CreateDirectoryA((strBase + strSubFolder.substr(0, uPos)).c_str(), NULL);
+    }
+    CreateDirectoryA((strBase + strSubFolder).c_str(), NULL);
+    return IsSeparator(strSubFolder.back()) ? strBase + strSubFolder : strBase + strSubFolder + "\\";
+}
+
+}  // namespace
+
+void CFolderPack::AppendZipFile(const char* pszFilePath, const char* pszSubFolder) {
+    if (pszFilePath == nullptr || pszFilePath[0] == '\0') return;
+    StagedFile record;
+    record.strSourcePath = pszFilePath;
+    if (pszSubFolder != nullptr && IsSeparator(pszSubFolder[0])) record.strSubFolder = pszSubFolder;
+    m_pStagedFiles->vecFiles.push_back(record);
+}
+
+bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
+    if (pszSourceFolder == nullptr || pszSourceFolder[0] == '\0' || pszZipFile == nullptr ||
+        pszZipFile[0] == '\0')
+        return false;
+
+    // Staged files are only ever copied into a working directory, so make one if there is none.
+    if (!m_pStagedFiles->vecFiles.empty() && m_szTempDir[0] == '\0') GetTempDirectory(false);
+    const std::string strWorkDir = m_szTempDir;
+    for (const StagedFile& record : m_pStagedFiles->vecFiles) {
+        const std::string strTarget = MakeTargetFolder(strWorkDir, record.strSubFolder);
+        CopyFileA(record.strSourcePath.c_str(), (strTarget + FileNameOf(record.strSourcePath)).c_str(), FALSE);
+    }
+
+    CZip zip(pszSourceFolder, pszZipFile);
+    zip.Compress();
+    return true;
+}
+
+}  // namespace ZipInterface

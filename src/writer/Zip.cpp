@@ -1,0 +1,106 @@
+// Zip.cpp: the folder compressor: listing the folder, then one deflated entry per file.
+#include "writer/Zip.h"
+
+#include <cstring>
+#include <memory>
+
+#include "foundation/BaseFile.h"
+#include "foundation/FileTime.h"
+#include "platform/Win32.h"
+#include "writer/ZipFile.h"
+
+namespace {
+
+const uint32_t COPY_BUFFER_BYTES = 65536;
+const DWORD RETRY_DELAY_MS = 500;
+const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
+const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
+const int ENTRY_LEVEL = 1;
+
+class CFindGuard {
+public:
+    explicit CFindGuard(HANDLE hFind) : m_hFind(hFind) {}
+    ~CFindGuard() { FindClose(m_hFind); }
+    CFindGuard(const CFindGuard&) = delete;
+    CFindGuard& operator=(const CFindGuard&) = delete;
+
+private:
+    HANDLE m_hFind;
+};
+
+// A file that another program is writing may be free a moment later; failing that, a shared
+// open still gets whatever can be read.
+bool OpenSource(CBaseFile& file, const std::string& strPath) {
+    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return true;
+    Sleep(RETRY_DELAY_MS);
+    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return true;
+    return file.Open(strPath.c_str(), SOURCE_SHARED_OPEN_FLAGS) != FALSE;
+}
+
+}  // namespace
+
+CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath)
+    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath) {}
+
+CZip::~CZip() {}
+
+void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
+                     std::vector<std::string>& vecList) {
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA((strDir + "\\*.*").c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE) return;
+    CFindGuard guard(hFind);
+    do {
+        const char* pszName = data.cFileName;
+        if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A folder link may lead back up the tree; its target is packed where it really lies.
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+            ListFiles(strDir + "\\" + pszName, strRelPrefix + "\\" + pszName, vecList);
+        } else {
+            vecList.push_back(strRelPrefix + "\\" + pszName);
+        }
+    } while (FindNextFileA(hFind, &data));
+    // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
+    // search that failed once cannot be trusted to move on.
+}
+
+void CZip::Compress() {
+    std::vector<std::string> vecList;
+    ListFiles(m_strSourceFolder, std::string(), vecList);
+
+    CZipFile zipFile(m_strArchivePath.c_str());
+    FileIdentity archiveId = {};
+    const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
+
+    std::unique_ptr<uint8_t[]> pBuffer(new uint8_t[COPY_BUFFER_BYTES]);
+    NewEntryInfo entryInfo = {};
+    CBaseFile source;
+    for (const std::string& strName : vecList) {
+        const std::string strPath = m_strSourceFolder + strName;
+        if (!OpenSource(source, strPath)) continue;   // nothing to pack, not even a time
+
+        // A same-named file listed before the archive was created has become the archive.
+        FileIdentity sourceId = {};
+        const bool bIsArchive = bArchiveKnown ? source.GetIdentity(sourceId) && sourceId == archiveId
+                                              : strPath == m_strArchivePath;
+        if (bIsArchive) {
+            source.Close();
+            continue;
+        }
+
+        FileInfo fileInfo = {};
+        source.GetFileInfo(fileInfo);
+        entryInfo.tModified = fileInfo.tModified;
+        entryInfo.uExternalAttr = GetFileAttributesA(source.GetFilePath());
+        zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", 8, ENTRY_LEVEL);
+
+        uint32_t uRead;
+        do {
+            uRead = source.Read(pBuffer.get(), COPY_BUFFER_BYTES);
+            if (uRead > 0) zipFile.WriteEntryData(pBuffer.get(), uRead);
+        } while (uRead == COPY_BUFFER_BYTES);
+        source.Close();
+    }
+    zipFile.CloseArchive("");
+}

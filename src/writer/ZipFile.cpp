@@ -1,0 +1,276 @@
+// ZipFile.cpp: the archive writer: local headers, raw Deflate data, the central directory in blocks.
+#include "writer/ZipFile.h"
+
+#include <cstring>
+
+#include "foundation/ZipAlloc.h"
+#include "writer/ZipFormat.h"
+
+namespace {
+
+// Write access, others may read, created or truncated.
+const uint32_t ARCHIVE_OPEN_FLAGS = BF_ACCESS_WRITE | BF_SHARE_READ | BF_CREATE;
+
+uint32_t FlagsForLevel(int nLevel) {
+    switch (nLevel) {
+    case 8:
+    case 9:
+        return 2;   // maximum compression
+    case 2:
+        return 4;   // fast
+    case 1:
+        return 6;   // super fast
+    default:
+        return 0;   // normal
+    }
+}
+
+}  // namespace
+
+CZipFile::CZipFile(const char* pszPath)
+    : m_pFirstBlock(nullptr),
+      m_pLastBlock(nullptr),
+      m_bEntryOpen(false),
+      m_stream(),
+      m_uLocalHeaderOffset(0),
+      m_uCentralRecordSize(0),
+      m_uFlags(0),
+      m_uMethod(ZIP_METHOD_DEFLATED),
+      m_pOutBuffer(new uint8_t[OUT_BUFFER_BYTES]),
+      m_uDosDateTime(0),
+      m_uCrc(0),
+      m_uEntryCount(0),
+      m_uEntryIn(0),
+      m_uEntryOut(0),
+      m_uArchiveEnd(0) {
+    m_bTrackAllocations = true;
+    m_bWriter = true;
+    m_pArchiveFile = &m_file;
+    OpenForWriting(pszPath);
+}
+
+CZipFile::~CZipFile() {
+    // A stream cut short by an exception is not ended here: the base releases its blocks.
+    FreeCentralDir();
+}
+
+void CZipFile::OpenForWriting(const char* pszPath) {
+    // The file is created empty, so the first entry starts at offset 0 without a seek.
+    if (pszPath == nullptr || !m_file.Open(pszPath, ARCHIVE_OPEN_FLAGS)) ThrowZipError(Z_ERRNO);
+    m_uArchiveEnd = 0;
+}
+
+void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
+                          uint32_t uLocalExtraLen, const void* pCentralExtra,
+                          uint32_t uCentralExtraLen, const char* pszComment, int nMethod, int nLevel) {
+    if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED) || nLevel == 0) ThrowZipError(ZE_BAD_CALL);
+    if (pszName == nullptr || pszName[0] == '\0') pszName = "-";
+    if (pszComment == nullptr) pszComment = "";
+    const size_t uNameLen = std::strlen(pszName);
+    const size_t uCommentLen = std::strlen(pszComment);
+    const uint32_t uEntriesAfter = m_uEntryCount + (m_bEntryOpen ? 1u : 0u) + 1u;
+    if (uNameLen > ZIP_MAX_LENGTH || uCommentLen > ZIP_MAX_LENGTH || uLocalExtraLen > ZIP_MAX_LENGTH ||
+        uCentralExtraLen > ZIP_MAX_LENGTH || uEntriesAfter > ZIP_MAX_LENGTH ||
+        (uLocalExtraLen > 0 && pLocalExtra == nullptr) || (uCentralExtraLen > 0 && pCentralExtra == nullptr))
+        ThrowZipError(ZE_BAD_CALL);
+    const uint32_t uName = static_cast<uint32_t>(uNameLen);
+    const uint32_t uComment = static_cast<uint32_t>(uCommentLen);
+
+    EndEntry();
+
+    m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
+    m_uFlags = FlagsForLevel(nLevel);
+    m_uCrc = 0;
+    m_uMethod = ZIP_METHOD_DEFLATED;
+    m_uEntryIn = 0;
+    m_uEntryOut = 0;
+    m_uLocalHeaderOffset = static_cast<uint32_t>(m_uArchiveEnd);
+
+    // The central header is complete but for the CRC and the sizes, which EndEntry fills in.
+    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uName + uCentralExtraLen + uComment;
+    m_pCentralRecord.reset(new uint8_t[m_uCentralRecordSize]);
+    uint8_t* pCentral = m_pCentralRecord.get();
+    std::memset(pCentral, 0, CENTRAL_HEADER_BYTES);
+    Put32(pCentral, CENTRAL_HEADER_SIGNATURE);
+    Put16(pCentral + CENTRAL_OFFSET_VERSION_MADE_BY, ZIP_VERSION_MADE_BY);
+    Put16(pCentral + CENTRAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
+    Put16(pCentral + CENTRAL_OFFSET_METHOD, m_uMethod);
+    Put32(pCentral + CENTRAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
+    Put16(pCentral + CENTRAL_OFFSET_NAME_LENGTH, uName);
+    Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraLen);
+    Put16(pCentral + CENTRAL_OFFSET_COMMENT_LENGTH, uComment);
+    Put16(pCentral + CENTRAL_OFFSET_INTERNAL_ATTR, info.uInternalAttr & 0xFFFFu);
+    Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, info.uExternalAttr);
+    Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, m_uLocalHeaderOffset);
+    uint8_t* pTail = pCentral + CENTRAL_HEADER_BYTES;
+    std::memcpy(pTail, pszName, uName);
+    if (uCentralExtraLen > 0) std::memcpy(pTail + uName, pCentralExtra, uCentralExtraLen);
+    if (uComment > 0) std::memcpy(pTail + uName + uCentralExtraLen, pszComment, uComment);
+
+    // One write for the whole local header; the CRC and sizes stay zero until the entry ends.
+    m_vecHeader.assign(LOCAL_HEADER_BYTES + uName + uLocalExtraLen, 0);
+    uint8_t* pLocal = m_vecHeader.data();
+    Put32(pLocal, LOCAL_HEADER_SIGNATURE);
+    Put16(pLocal + LOCAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    Put16(pLocal + LOCAL_OFFSET_FLAGS, m_uFlags);
+    Put16(pLocal + LOCAL_OFFSET_METHOD, m_uMethod);
+    Put32(pLocal + LOCAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
+    Put16(pLocal + LOCAL_OFFSET_NAME_LENGTH, uName);
+    Put16(pLocal + LOCAL_OFFSET_EXTRA_LENGTH, uLocalExtraLen);
+    std::memcpy(pLocal + LOCAL_HEADER_BYTES, pszName, uName);
+    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uName, pLocalExtra, uLocalExtraLen);
+    WriteArchive(pLocal, static_cast<uint32_t>(m_vecHeader.size()));
+
+    std::memset(&m_stream, 0, sizeof(m_stream));
+    m_stream.next_out = m_pOutBuffer.get();
+    m_stream.avail_out = OUT_BUFFER_BYTES;
+    m_stream.zalloc = ZipAlloc;
+    m_stream.zfree = ZipFree;
+    m_stream.opaque = StreamOpaque();
+    // Negative window bits: raw Deflate, no zlib header or Adler-32 trailer.
+    const int nStatus = deflateInit2(&m_stream, nLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    if (nStatus != Z_OK) ThrowZipError(nStatus);
+    m_bEntryOpen = true;
+}
+
+void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
+    if (!m_bEntryOpen) ThrowZipError(ZE_BAD_CALL);
+    if (uSize == 0) return;   // crc32 of a null buffer would restart the CRC
+    if (pData == nullptr || uSize > ZIP_MAX_SIZE - m_uEntryIn) ThrowZipError(ZE_BAD_CALL);
+    m_uEntryIn += uSize;
+    // zlib's next_in is not const in older headers; it is only read.
+    m_stream.next_in = static_cast<Bytef*>(const_cast<void*>(pData));
+    m_stream.avail_in = uSize;
+    m_uCrc = static_cast<uint32_t>(crc32(m_uCrc, static_cast<const Bytef*>(pData), uSize));
+    while (m_stream.avail_in > 0) {
+        if (m_stream.avail_out == 0) FlushOutput();
+        const int nStatus = deflate(&m_stream, Z_NO_FLUSH);
+        if (nStatus != Z_OK) ThrowZipError(nStatus);
+    }
+}
+
+void CZipFile::EndEntry() {
+    if (!m_bEntryOpen) return;
+    m_stream.avail_in = 0;
+    int nStatus;
+    do {
+        if (m_stream.avail_out == 0) FlushOutput();
+        nStatus = deflate(&m_stream, Z_FINISH);
+    } while (nStatus == Z_OK);
+    if (nStatus != Z_STREAM_END) ThrowZipError(nStatus);
+    FlushOutput();
+    nStatus = deflateEnd(&m_stream);
+    if (nStatus != Z_OK) ThrowZipError(nStatus);
+
+    // Both sizes are below 4 GiB: WriteEntryData and WriteArchive refuse anything larger.
+    const uint32_t uCompressed = static_cast<uint32_t>(m_uEntryOut);
+    const uint32_t uUncompressed = static_cast<uint32_t>(m_uEntryIn);
+    uint8_t* pCentral = m_pCentralRecord.get();
+    Put32(pCentral + CENTRAL_OFFSET_CRC, m_uCrc);
+    Put32(pCentral + CENTRAL_OFFSET_COMPRESSED_SIZE, uCompressed);
+    Put32(pCentral + CENTRAL_OFFSET_UNCOMPRESSED_SIZE, uUncompressed);
+    AppendCentralData(pCentral, m_uCentralRecordSize);
+    m_pCentralRecord.reset();
+
+    // The local header's CRC and sizes are the only bytes written twice.
+    uint8_t aPatch[12];
+    Put32(aPatch, m_uCrc);
+    Put32(aPatch + 4, uCompressed);
+    Put32(aPatch + 8, uUncompressed);
+    const uint64_t uPatchAt = static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_OFFSET_CRC;
+    if (m_file.Seek(static_cast<int64_t>(uPatchAt), FILE_BEGIN) != uPatchAt ||
+        !m_file.Write(aPatch, sizeof(aPatch)) ||
+        m_file.Seek(static_cast<int64_t>(m_uArchiveEnd), FILE_BEGIN) != m_uArchiveEnd)
+        ThrowZipError(Z_ERRNO);
+
+    ++m_uEntryCount;
+    m_bEntryOpen = false;
+}
+
+void CZipFile::CloseArchive(const char* pszComment) {
+    if (!m_file.IsOpen()) return;
+    if (pszComment == nullptr) pszComment = "";
+    const size_t uCommentLen = std::strlen(pszComment);
+    if (uCommentLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL);
+    EndEntry();
+
+    const uint32_t uCentralOffset = static_cast<uint32_t>(m_uArchiveEnd);
+    const uint32_t uCentralSize = WriteCentralDir();
+    std::vector<uint8_t> vecEnd(END_RECORD_BYTES + uCommentLen, 0);
+    uint8_t* pEnd = vecEnd.data();
+    Put32(pEnd, END_RECORD_SIGNATURE);
+    Put16(pEnd + END_OFFSET_DISK_ENTRIES, m_uEntryCount);
+    Put16(pEnd + END_OFFSET_TOTAL_ENTRIES, m_uEntryCount);
+    Put32(pEnd + END_OFFSET_CENTRAL_SIZE, uCentralSize);
+    Put32(pEnd + END_OFFSET_CENTRAL_OFFSET, uCentralOffset);
+    Put16(pEnd + END_OFFSET_COMMENT_LENGTH, static_cast<uint32_t>(uCommentLen));
+    std::memcpy(pEnd + END_RECORD_BYTES, pszComment, uCommentLen);
+    WriteArchive(pEnd, static_cast<uint32_t>(vecEnd.size()));
+    m_file.Close();
+}
+
+void CZipFile::AppendCentralData(const void* pData, uint32_t uSize) {
+    const uint8_t* pBytes = static_cast<const uint8_t*>(pData);
+    if (m_pFirstBlock == nullptr) {
+        m_pFirstBlock = new CentralDirBlock;
+        m_pFirstBlock->pNext = nullptr;
+        m_pFirstBlock->uFree = CentralDirBlock::DATA_BYTES;
+        m_pFirstBlock->uUsed = 0;
+        m_pFirstBlock->pData = m_pFirstBlock->aData;
+        m_pLastBlock = m_pFirstBlock;
+    }
+    while (uSize > 0) {
+        if (m_pLastBlock->uFree == 0) {
+            CentralDirBlock* pBlock = new CentralDirBlock;
+            pBlock->pNext = nullptr;
+            pBlock->uFree = CentralDirBlock::DATA_BYTES;
+            pBlock->uUsed = 0;
+            pBlock->pData = pBlock->aData;
+            m_pLastBlock->pNext = pBlock;
+            m_pLastBlock = pBlock;
+        }
+        const uint32_t uCopy = uSize < m_pLastBlock->uFree ? uSize : m_pLastBlock->uFree;
+        std::memcpy(m_pLastBlock->pData + m_pLastBlock->uUsed, pBytes, uCopy);
+        m_pLastBlock->uUsed += uCopy;
+        m_pLastBlock->uFree -= uCopy;
+        pBytes += uCopy;
+        uSize -= uCopy;
+    }
+}
+
+uint32_t CZipFile::WriteCentralDir() {
+    uint32_t uTotal = 0;
+    for (CentralDirBlock* pBlock = m_pFirstBlock; pBlock != nullptr; pBlock = pBlock->pNext) {
+        if (pBlock->uUsed == 0) continue;
+        WriteArchive(pBlock->pData, pBlock->uUsed);
+        uTotal += pBlock->uUsed;
+    }
+    return uTotal;
+}
+
+void CZipFile::WriteArchive(const void* pData, uint32_t uSize) {
+    // Without ZIP64 no offset or size may reach 4 GiB; refusing here keeps every one of them small.
+    if (uSize > ZIP_MAX_SIZE - m_uArchiveEnd) ThrowZipError(ZE_BAD_CALL);
+    if (!m_file.Write(pData, uSize)) ThrowZipError(Z_ERRNO);
+    m_uArchiveEnd += uSize;
+}
+
+void CZipFile::FlushOutput() {
+    const uint32_t uPending = OUT_BUFFER_BYTES - m_stream.avail_out;
+    if (uPending > 0) {
+        WriteArchive(m_pOutBuffer.get(), uPending);
+        m_uEntryOut += uPending;
+    }
+    m_stream.next_out = m_pOutBuffer.get();
+    m_stream.avail_out = OUT_BUFFER_BYTES;
+}
+
+void CZipFile::FreeCentralDir() {
+    while (m_pFirstBlock != nullptr) {
+        CentralDirBlock* pNext = m_pFirstBlock->pNext;
+        delete m_pFirstBlock;
+        m_pFirstBlock = pNext;
+    }
+    m_pLastBlock = nullptr;
+}

@@ -1,0 +1,94 @@
+// ZipFile.h: the archive writer, which creates one ZIP archive and deflates entries into it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <zlib.h>
+
+#include "foundation/BaseFile.h"
+#include "foundation/FileTime.h"
+#include "foundation/ZUBaseFile.h"
+
+// What the caller tells the writer about an entry.
+struct NewEntryInfo {
+    Time64 tModified;
+    uint32_t uDosDateTime;    // used unchanged when not 0; tModified is then not looked at
+    uint32_t uInternalAttr;   // the low 16 bits are stored
+    uint32_t uExternalAttr;   // stored whole
+};
+
+// One node of the in-memory central directory. Every block but the last is full, and records
+// never move once appended, so a record may straddle blocks.
+struct CentralDirBlock {
+    static const uint32_t DATA_BYTES = 4080;
+    CentralDirBlock* pNext;
+    uint32_t uFree;
+    uint32_t uUsed;
+    uint8_t* pData;                 // points at aData
+    uint8_t aData[DATA_BYTES];
+};
+
+// Writes entries one after the other: the local header with zero CRC and sizes, the raw Deflate
+// data, then the real CRC and sizes over the zeros; the central directory goes out at
+// CloseArchive. Every failure is raised through ThrowZipError: an archive that cannot be
+// created, a failed write or seek (Z_ERRNO), a zlib failure (its status), and a call the format
+// cannot hold or the writer refuses (ZE_BAD_CALL). After a raised failure only destruction is
+// fit; it writes nothing, so the file keeps what was written and has no central directory.
+class CZipFile : public CZUBaseFile {
+public:
+    // Creates the archive, truncating an existing file; raises Z_ERRNO when it cannot.
+    explicit CZipFile(const char* pszPath);
+    ~CZipFile() override;
+
+    // Ends an open entry first, then writes the local header and starts a raw Deflate stream.
+    // Refused with ZE_BAD_CALL before anything else happens (an open entry stays open): a method
+    // other than 8, level 0, a name, extra field or comment over 65535 bytes, or a 65536th entry.
+    // An empty or null name is stored as "-". Extra pointers may be null when their length is 0.
+    void BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
+                    uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
+                    const char* pszComment, int nMethod, int nLevel);
+    // Adds bytes to the open entry; ZE_BAD_CALL without one, or when the entry would reach 4 GiB.
+    void WriteEntryData(const void* pData, uint32_t uSize);
+    // Completes the open entry; does nothing without one.
+    void EndEntry();
+    // Ends an open entry, writes the central directory and the end record, and closes the file.
+    // Does nothing once the file is closed.
+    void CloseArchive(const char* pszComment);
+
+    // Identity of the archive file while it is open; false when it is closed or cannot be told.
+    bool GetArchiveIdentity(FileIdentity& identity) { return m_file.GetIdentity(identity); }
+
+private:
+    static const uint32_t OUT_BUFFER_BYTES = 16384;
+
+    void OpenForWriting(const char* pszPath);
+    void AppendCentralData(const void* pData, uint32_t uSize);
+    uint32_t WriteCentralDir();
+    // Appends at the end of the archive; the archive must stay below 4 GiB.
+    void WriteArchive(const void* pData, uint32_t uSize);
+    // Writes the compressed bytes waiting in the output buffer and empties it.
+    void FlushOutput();
+    void FreeCentralDir();
+
+    CBaseFile m_file;
+    CentralDirBlock* m_pFirstBlock;
+    CentralDirBlock* m_pLastBlock;
+    bool m_bEntryOpen;
+    z_stream m_stream;
+    uint32_t m_uLocalHeaderOffset;
+    std::unique_ptr<uint8_t[]> m_pCentralRecord;
+    uint32_t m_uCentralRecordSize;
+    uint32_t m_uFlags;
+    uint32_t m_uMethod;
+    std::unique_ptr<uint8_t[]> m_pOutBuffer;
+    uint32_t m_uDosDateTime;
+    uint32_t m_uCrc;
+    uint32_t m_uEntryCount;
+    // Counted here rather than taken from zlib, whose counters are 32-bit on Windows.
+    uint64_t m_uEntryIn;            // uncompressed bytes of the open entry
+    uint64_t m_uEntryOut;           // compressed bytes of the open entry written so far
+    uint64_t m_uArchiveEnd;         // length of the archive written so far
+    std::vector<uint8_t> m_vecHeader;   // scratch for the local header, reused per entry
+};

@@ -1,0 +1,77 @@
+// ZipFormat.h: the signatures, sizes and field offsets of the ZIP records, and little-endian helpers.
+#pragma once
+
+#include <cstdint>
+
+// Local file header: 30 fixed bytes, then the name and the local extra field.
+const uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
+const uint32_t LOCAL_HEADER_BYTES = 30;
+const uint32_t LOCAL_OFFSET_VERSION_NEEDED = 4;
+const uint32_t LOCAL_OFFSET_FLAGS = 6;
+const uint32_t LOCAL_OFFSET_METHOD = 8;
+const uint32_t LOCAL_OFFSET_DOS_DATE_TIME = 10;   // time at 10, date at 12
+const uint32_t LOCAL_OFFSET_CRC = 14;             // crc-32, then compressed and uncompressed size
+const uint32_t LOCAL_OFFSET_COMPRESSED_SIZE = 18;
+const uint32_t LOCAL_OFFSET_UNCOMPRESSED_SIZE = 22;
+const uint32_t LOCAL_OFFSET_NAME_LENGTH = 26;
+const uint32_t LOCAL_OFFSET_EXTRA_LENGTH = 28;
+
+// Central directory file header: 46 fixed bytes, then the name, the extra field and the comment.
+const uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
+const uint32_t CENTRAL_HEADER_BYTES = 46;
+const uint32_t CENTRAL_OFFSET_VERSION_MADE_BY = 4;
+const uint32_t CENTRAL_OFFSET_VERSION_NEEDED = 6;
+const uint32_t CENTRAL_OFFSET_FLAGS = 8;
+const uint32_t CENTRAL_OFFSET_METHOD = 10;
+const uint32_t CENTRAL_OFFSET_DOS_DATE_TIME = 12;   // time at 12, date at 14
+const uint32_t CENTRAL_OFFSET_CRC = 16;
+const uint32_t CENTRAL_OFFSET_COMPRESSED_SIZE = 20;
+const uint32_t CENTRAL_OFFSET_UNCOMPRESSED_SIZE = 24;
+const uint32_t CENTRAL_OFFSET_NAME_LENGTH = 28;
+const uint32_t CENTRAL_OFFSET_EXTRA_LENGTH = 30;
+const uint32_t CENTRAL_OFFSET_COMMENT_LENGTH = 32;
+const uint32_t CENTRAL_OFFSET_DISK_START = 34;
+const uint32_t CENTRAL_OFFSET_INTERNAL_ATTR = 36;
+const uint32_t CENTRAL_OFFSET_EXTERNAL_ATTR = 38;
+const uint32_t CENTRAL_OFFSET_LOCAL_HEADER = 42;
+
+// End of central directory record: 22 fixed bytes, then the archive comment.
+const uint32_t END_RECORD_SIGNATURE = 0x06054b50;
+const uint32_t END_RECORD_BYTES = 22;
+const uint32_t END_OFFSET_DISK = 4;
+const uint32_t END_OFFSET_CENTRAL_DISK = 6;
+const uint32_t END_OFFSET_DISK_ENTRIES = 8;
+const uint32_t END_OFFSET_TOTAL_ENTRIES = 10;
+const uint32_t END_OFFSET_CENTRAL_SIZE = 12;
+const uint32_t END_OFFSET_CENTRAL_OFFSET = 16;
+const uint32_t END_OFFSET_COMMENT_LENGTH = 20;
+
+const uint32_t ZIP_VERSION_NEEDED = 20;   // 2.0: Deflate
+const uint32_t ZIP_VERSION_MADE_BY = 0;   // MS-DOS host: external attributes are Windows attributes
+const uint32_t ZIP_METHOD_STORED = 0;
+const uint32_t ZIP_METHOD_DEFLATED = 8;
+
+// There is no ZIP64 form: lengths and counts are 16-bit, sizes and offsets 32-bit.
+const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count
+const uint64_t ZIP_MAX_SIZE = 0xFFFFFFFFu;  // entry sizes, offsets and the archive's length
+
+inline void Put16(uint8_t* p, uint32_t u) {
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+}
+
+inline void Put32(uint8_t* p, uint32_t u) {
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+    p[3] = static_cast<uint8_t>(u >> 24);
+}
+
+inline uint32_t Get16(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+inline uint32_t Get32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}

@@ -1,0 +1,149 @@
+// ZipTest.cpp: staging files with AppendZipFile and packing with Zip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "FolderPack.h"
+#include "support/ArchiveView.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using ZipInterface::CFolderPack;
+
+namespace {
+
+// Each test gets its own instance, with working directories made below its own TMPDIR.
+class ZipTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* pszOld = std::getenv("TMPDIR");
+        m_bHadTmp = pszOld != nullptr;
+        if (m_bHadTmp) m_strOldTmp = pszOld;
+        fs::create_directories(m_strTmp);
+        setenv("TMPDIR", m_strTmp.c_str(), 1);
+        m_pPack = CFolderPack::CreateInstance();
+        ASSERT_NE(nullptr, m_pPack);
+        WriteTextFile(m_dir / "in/f.txt", "staged file");
+    }
+    void TearDown() override {
+        CFolderPack::ReleaseInstance();
+        if (m_bHadTmp) setenv("TMPDIR", m_strOldTmp.c_str(), 1); else unsetenv("TMPDIR");
+    }
+
+    // Number of entries directly in the private TMPDIR.
+    size_t TmpEntries() const {
+        size_t uCount = 0;
+        for (auto it = fs::directory_iterator(m_strTmp); it != fs::directory_iterator(); ++it) ++uCount;
+        return uCount;
+    }
+
+    TempDir m_dir;
+    std::string m_strTmp = m_dir / "tmp";
+    std::string m_strZip = m_dir / "out.zip";
+    CFolderPack* m_pPack = nullptr;
+    bool m_bHadTmp = false;
+    std::string m_strOldTmp;
+};
+
+TEST_F(ZipTest, MissingArgumentsReturnFalseAndDoNothing) {
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\docs");
+    const std::string strSource = m_dir / "in";
+    const struct { const char* pszWhat; const char* pszSource; const char* pszZip; } kCases[] = {
+        {"null source", nullptr, m_strZip.c_str()}, {"empty source", "", m_strZip.c_str()},
+        {"null archive", strSource.c_str(), nullptr}, {"empty archive", strSource.c_str(), ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_FALSE(m_pPack->Zip(c.pszSource, c.pszZip));
+    }
+    EXPECT_FALSE(fs::exists(m_strZip));
+    EXPECT_EQ(0u, TmpEntries());   // no working directory was made, nothing copied
+}
+
+TEST_F(ZipTest, StagedFileLandsInItsSubFolder) {
+    const struct { const char* pszSubFolder; const char* pszCopy; const char* pszEntry; } kCases[] = {
+        {nullptr, "f.txt", "\\f.txt"},
+        {"", "f.txt", "\\f.txt"},
+        {"docs", "f.txt", "\\f.txt"},   // no leading backslash: top level
+        {"\\", "f.txt", "\\f.txt"},
+        {"\\a", "a/f.txt", "\\a\\f.txt"},
+        {"\\a\\b", "a/b/f.txt", "\\a\\b\\f.txt"},
+        {"\\a\\b\\", "a/b/f.txt", "\\a\\b\\f.txt"},
+        {"/a/b", "a/b/f.txt", "\\a\\b\\f.txt"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszSubFolder ? c.pszSubFolder : "(null)");
+        CFolderPack::ReleaseInstance();
+        m_pPack = CFolderPack::CreateInstance();
+        m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), c.pszSubFolder);
+        const std::string strWork = m_pPack->GetTempDirectory(false);
+        ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
+        EXPECT_EQ("staged file", ReadTextFile(strWork + "/" + c.pszCopy));
+        ArchiveView view(ReadTextFile(m_strZip));
+        ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+        EXPECT_EQ(std::vector<std::string>{c.pszEntry}, view.Names());
+    }
+}
+
+TEST_F(ZipTest, EmptyPathsAreNotStagedAndMissingFilesAreSkipped) {
+    m_pPack->AppendZipFile(nullptr, "\\x");
+    m_pPack->AppendZipFile("", "\\y");
+    m_pPack->AppendZipFile((m_dir / "in/missing.txt").c_str(), "\\z");
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\kept");
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    EXPECT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
+    EXPECT_FALSE(fs::exists(strWork + "/x"));
+    EXPECT_FALSE(fs::exists(strWork + "/y"));
+    EXPECT_TRUE(fs::is_directory(strWork + "/z"));   // folders are made before the copy fails
+    ArchiveView view(ReadTextFile(m_strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ(std::vector<std::string>{"\\kept\\f.txt"}, view.Names());
+}
+
+TEST_F(ZipTest, EveryZipCopiesEveryRecordAgain) {
+    WriteTextFile(m_dir / "in/g.txt", "second");
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\s");
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\s");   // twice: same target
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
+
+    WriteTextFile(m_dir / "in/f.txt", "changed since");
+    m_pPack->AppendZipFile((m_dir / "in/g.txt").c_str(), "");
+    ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
+    ArchiveView view(ReadTextFile(m_strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    ASSERT_EQ((std::vector<std::string>{"\\g.txt", "\\s\\f.txt"}), view.Names());
+    EXPECT_EQ("second", view.vecEntries[0].strData);
+    EXPECT_EQ("changed since", view.vecEntries[1].strData);
+}
+
+TEST_F(ZipTest, StagedFilesWithoutWorkingDirectoryGoIntoANewOne) {
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\d");
+    WriteTextFile(m_dir / "other/o.txt", "other");
+    ASSERT_TRUE(m_pPack->Zip((m_dir / "other").c_str(), m_strZip.c_str()));
+    ASSERT_EQ(1u, TmpEntries());
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    EXPECT_EQ(m_strTmp, fs::path(strWork).parent_path().string());
+    EXPECT_EQ("staged file", ReadTextFile(strWork + "/d/f.txt"));
+    ArchiveView view(ReadTextFile(m_strZip));
+    EXPECT_EQ(std::vector<std::string>{"\\o.txt"}, view.Names());
+}
+
+TEST_F(ZipTest, PackingFailureReachesTheCallerAsException) {
+    const std::string strZip = m_dir / "no/such/out.zip";
+    int nCause = 0;
+    try {
+        m_pPack->Zip((m_dir / "in").c_str(), strZip.c_str());
+        ADD_FAILURE() << "Zip returned";
+    } catch (CZipException* pEx) {
+        nCause = pEx->m_nCause;
+        EXPECT_TRUE(pEx->m_bWriter);
+        delete pEx;
+    }
+    EXPECT_EQ(CZipException::CauseErrno, nCause);
+    EXPECT_FALSE(fs::exists(strZip));
+}
+
+}  // namespace

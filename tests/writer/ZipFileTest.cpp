@@ -1,0 +1,345 @@
+// ZipFileTest.cpp: the archive writer's records, byte by byte, and its refusals and failures.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <sys/mman.h>
+
+#include "FolderPack.h"
+#include "platform/posix/Seam.h"
+#include "support/ArchiveView.h"
+#include "support/TempDir.h"
+#include "writer/ZipFile.h"
+
+namespace {
+
+const NewEntryInfo kFixedTime = {0, 0x58A37C21u, 0, 0x20};   // 2024-05-03 15:33:02
+
+// The cause of the CZipException that fn raises, or 0 when it raises none.
+int CauseOf(const std::function<void()>& fn, std::string* pstrPath = nullptr) {
+    try {
+        fn();
+    } catch (CZipException* pEx) {
+        const int nCause = pEx->m_nCause;
+        EXPECT_TRUE(pEx->m_bWriter);
+        if (pstrPath) *pstrPath = pEx->m_strFilePath;
+        delete pEx;
+        return nCause;
+    }
+    return 0;
+}
+
+std::string Entry(CZipFile& zip, const char* pszName, const std::string& strData, int nLevel = 1) {
+    zip.BeginEntry(pszName, kFixedTime, nullptr, 0, nullptr, 0, "", 8, nLevel);
+    if (!strData.empty()) zip.WriteEntryData(strData.data(), static_cast<uint32_t>(strData.size()));
+    return pszName;
+}
+
+class ZipFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { SeamReset(); }
+    TempDir m_dir;
+    std::string m_strZip = m_dir / "out.zip";
+};
+
+TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        NewEntryInfo info = {0, 0x58A37C21u, 0x10003u, 0x80000021u};
+        zip.BeginEntry("\\a.txt", info, nullptr, 0, nullptr, 0, "", 8, 1);
+        zip.WriteEntryData("hello hello hello", 17);
+        zip.CloseArchive("");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    ASSERT_GT(s.size(), 36u + 46 + 6 + 22);
+    EXPECT_EQ(std::string("PK\x03\x04", 4), s.substr(0, 4));
+    EXPECT_EQ(20u, Le16(s, 4));            // version needed
+    EXPECT_EQ(6u, Le16(s, 6));             // level 1: super fast
+    EXPECT_EQ(8u, Le16(s, 8));
+    EXPECT_EQ(0x7C21u, Le16(s, 10));       // time before date
+    EXPECT_EQ(0x58A3u, Le16(s, 12));
+    EXPECT_EQ(0xE5F98880u, Le32(s, 14));   // crc-32 of the data, from Python's zlib
+    const uint32_t uCompressed = Le32(s, 18);
+    EXPECT_EQ(17u, Le32(s, 22));
+    EXPECT_EQ(6u, Le16(s, 26));
+    EXPECT_EQ(0u, Le16(s, 28));
+    EXPECT_EQ("\\a.txt", s.substr(30, 6));
+
+    const size_t c = 36 + uCompressed;
+    ASSERT_EQ(s.size(), c + 52 + 22);
+    EXPECT_EQ(std::string("PK\x01\x02", 4), s.substr(c, 4));
+    EXPECT_EQ(std::string("\0\0", 2), s.substr(c + 4, 2));   // version made by: MS-DOS
+    EXPECT_EQ(20u, Le16(s, c + 6));
+    EXPECT_EQ(6u, Le16(s, c + 8));
+    EXPECT_EQ(8u, Le16(s, c + 10));
+    EXPECT_EQ(0x58A37C21u, Le32(s, c + 12));
+    EXPECT_EQ(0xE5F98880u, Le32(s, c + 16));
+    EXPECT_EQ(uCompressed, Le32(s, c + 20));
+    EXPECT_EQ(17u, Le32(s, c + 24));
+    EXPECT_EQ(6u, Le16(s, c + 28));
+    EXPECT_EQ(0u, Le16(s, c + 30));
+    EXPECT_EQ(0u, Le16(s, c + 32));
+    EXPECT_EQ(0u, Le16(s, c + 34));
+    EXPECT_EQ(3u, Le16(s, c + 36));            // low half of the internal attributes
+    EXPECT_EQ(0x80000021u, Le32(s, c + 38));   // external attributes whole
+    EXPECT_EQ(0u, Le32(s, c + 42));
+    EXPECT_EQ("\\a.txt", s.substr(c + 46, 6));
+
+    const size_t e = c + 52;
+    EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0", 12), s.substr(e, 12));
+    EXPECT_EQ(52u, Le32(s, e + 12));
+    EXPECT_EQ(c, Le32(s, e + 16));
+    EXPECT_EQ(0u, Le16(s, e + 20));
+
+    ArchiveView view(s);
+    EXPECT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    ASSERT_EQ(1u, view.vecEntries.size());
+    EXPECT_EQ("hello hello hello", view.vecEntries[0].strData);
+}
+
+TEST_F(ZipFileTest, FlagRecordsTheLevel) {
+    const struct { int nLevel; uint32_t uFlags; } kLevels[] = {{9, 2}, {8, 2}, {2, 4}, {1, 6}, {5, 0}, {-1, 0}, {3, 0}};
+    for (const auto& c : kLevels) {
+        SCOPED_TRACE(c.nLevel);
+        {
+            CZipFile zip(m_strZip.c_str());
+            Entry(zip, "\\x", "some data some data", c.nLevel);
+            zip.CloseArchive("");
+        }
+        ArchiveView view(ReadTextFile(m_strZip));
+        ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+        EXPECT_EQ(c.uFlags, view.vecEntries.at(0).uFlags);
+        EXPECT_EQ("some data some data", view.vecEntries.at(0).strData);
+    }
+}
+
+TEST_F(ZipFileTest, EmptyNameIsStoredAsDashAndEmptyDataAsAnEmptyStream) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "", "");
+        zip.CloseArchive(nullptr);
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    ASSERT_EQ(30u + 1 + 2 + 46 + 1 + 22, s.size());
+    EXPECT_EQ(1u, Le16(s, 26));
+    EXPECT_EQ("-", s.substr(30, 1));
+    EXPECT_EQ(0u, Le32(s, 14));
+    EXPECT_EQ(2u, Le32(s, 18));   // a final empty fixed block
+    EXPECT_EQ(0u, Le32(s, 22));
+    EXPECT_EQ(std::string("\x03\x00", 2), s.substr(31, 2));
+    EXPECT_EQ("-", s.substr(33 + 46, 1));
+}
+
+TEST_F(ZipFileTest, TwoEntriesFollowEachOtherWithoutGaps) {
+    const std::string strSecond = MixedBytes(40000, 7);   // compresses to more than one buffer
+    {
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "\\p.txt", "first entry");
+        Entry(zip, "\\sub\\q.bin", strSecond);   // ends the first
+        zip.CloseArchive("");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    const uint32_t p = 6, q = 10, uS = Le32(s, 18);
+    const size_t uSecond = 30 + p + uS;
+    ASSERT_EQ(std::string("PK\x03\x04", 4), s.substr(uSecond, 4));
+    const uint32_t uT = Le32(s, uSecond + 18);
+    EXPECT_GT(uT, 16384u);
+    const size_t uCentral = 60 + p + uS + q + uT;
+    EXPECT_EQ(uCentral, Le32(s, s.size() - 22 + 16));
+    EXPECT_EQ(92u + p + q, Le32(s, s.size() - 22 + 12));
+    EXPECT_EQ(uCentral + 92 + p + q + 22, s.size());
+    EXPECT_EQ(uSecond, Le32(s, uCentral + 46 + p + 42));   // second central header's offset
+
+    ArchiveView view(s);
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ((std::vector<std::string>{"\\p.txt", "\\sub\\q.bin"}), view.Names());
+    EXPECT_EQ(strSecond, view.vecEntries[1].strData);
+}
+
+TEST_F(ZipFileTest, ExtraFieldsAndCommentsAreStoredVerbatim) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        zip.BeginEntry("\\n", kFixedTime, "LOC", 3, "CENTRAL", 7, "note", 8, 1);
+        zip.CloseArchive("archive note");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    EXPECT_EQ(3u, Le16(s, 28));
+    EXPECT_EQ("\\nLOC", s.substr(30, 5));
+    const size_t c = 35 + 2;
+    EXPECT_EQ(7u, Le16(s, c + 30));
+    EXPECT_EQ(4u, Le16(s, c + 32));
+    EXPECT_EQ("\\nCENTRALnote", s.substr(c + 46, 13));
+    const size_t e = c + 46 + 13;
+    EXPECT_EQ(59u, Le32(s, e + 12));
+    EXPECT_EQ(12u, Le16(s, e + 20));
+    EXPECT_EQ("archive note", s.substr(e + 22));
+}
+
+TEST_F(ZipFileTest, CentralDirectorySpanningBlocksIsTheConcatenationOfRecords) {
+    std::vector<std::string> vecNames;
+    {
+        CZipFile zip(m_strZip.c_str());
+        for (int i = 0; i < 100; ++i) {
+            vecNames.push_back("\\" + std::string(150 + i, static_cast<char>('a' + i % 26)) + std::to_string(i));
+            Entry(zip, vecNames.back().c_str(), "x" + std::to_string(i));
+        }
+        zip.CloseArchive("");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    ArchiveView view(s);
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ(vecNames, view.Names());
+    size_t uTotal = 0;
+    for (const std::string& strName : vecNames) uTotal += 46 + strName.size();
+    EXPECT_GT(uTotal, 4 * 4080u);
+    EXPECT_EQ(uTotal, Le32(s, s.size() - 22 + 12));
+    EXPECT_EQ("x99", view.vecEntries[99].strData);
+}
+
+TEST_F(ZipFileTest, EmptyArchiveIsTheEndRecordAlone) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        zip.CloseArchive("");
+        zip.CloseArchive("");   // the file is closed: nothing more
+        zip.EndEntry();
+    }
+    EXPECT_EQ(std::string("PK\x05\x06", 4) + std::string(18, '\0'), ReadTextFile(m_strZip));
+}
+
+TEST_F(ZipFileTest, ExistingFileIsTruncated) {
+    WriteTextFile(m_strZip, std::string(5000, 'z'));
+    {
+        CZipFile zip(m_strZip.c_str());
+        zip.CloseArchive("");
+    }
+    EXPECT_EQ(22u, ReadTextFile(m_strZip).size());
+}
+
+TEST_F(ZipFileTest, DestructionWithoutCloseKeepsPatchedEntriesAndWritesNoDirectory) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "\\a", "hello hello hello");
+        zip.EndEntry();
+        zip.EndEntry();   // no effect
+        Entry(zip, "\\b", "left open");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    const uint32_t uS = Le32(s, 18);
+    EXPECT_EQ(0xE5F98880u, Le32(s, 14));
+    EXPECT_EQ(17u, Le32(s, 22));
+    const size_t uSecond = 32 + uS;
+    ASSERT_EQ(std::string("PK\x03\x04", 4), s.substr(uSecond, 4));
+    EXPECT_EQ(0u, Le32(s, uSecond + 14));   // never ended: zeros remain
+    EXPECT_EQ(uSecond + 32, s.size());      // the open entry's data never left the buffer
+}
+
+TEST_F(ZipFileTest, RefusedCallsRaiseBadCallAndChangeNothing) {
+    const std::string strLong(65536, 'n');
+    const std::string strMax(65535, 'n');
+    const struct { const char* pszWhat; std::function<void(CZipFile&)> fnCall; } kRefused[] = {
+        {"level 0", [](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 0); }},
+        {"method 0", [](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, 1); }},
+        {"name over 65535", [&](CZipFile& z) { z.BeginEntry(strLong.c_str(), kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1); }},
+        {"comment over 65535", [&](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, nullptr, 0, strLong.c_str(), 8, 1); }},
+        {"local extra over 65535", [&](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, strLong.data(), 65536, nullptr, 0, "", 8, 1); }},
+        {"central extra over 65535", [&](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, strLong.data(), 65536, "", 8, 1); }},
+        {"archive comment over 65535", [&](CZipFile& z) { z.CloseArchive(strLong.c_str()); }},
+    };
+    for (const auto& c : kRefused) {
+        SCOPED_TRACE(c.pszWhat);
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "\\open", "still open");
+        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { c.fnCall(zip); }));
+        // The open entry is untouched and completes normally.
+        zip.WriteEntryData(" and more", 9);
+        zip.CloseArchive("");
+        ArchiveView view(ReadTextFile(m_strZip));
+        ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+        ASSERT_EQ(1u, view.vecEntries.size());
+        EXPECT_EQ("still open and more", view.vecEntries[0].strData);
+    }
+    {
+        SCOPED_TRACE("lengths of exactly 65535 are accepted");
+        CZipFile zip(m_strZip.c_str());
+        zip.BeginEntry(strMax.c_str(), kFixedTime, strMax.data(), 65535, strMax.data(), 65535, strMax.c_str(), 8, 1);
+        zip.CloseArchive(strMax.c_str());
+    }
+    EXPECT_EQ(30u + 2 * 65535 + 2 + 46 + 3 * 65535 + 22 + 65535, ReadTextFile(m_strZip).size());
+}
+
+TEST_F(ZipFileTest, DataWithoutOpenEntryRaisesBadCall) {
+    CZipFile zip(m_strZip.c_str());
+    EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData("x", 1); }));
+    Entry(zip, "\\a", "x");
+    zip.EndEntry();
+    EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData("x", 1); }));
+}
+
+TEST_F(ZipFileTest, LevelOutsideZlibRangeRaisesStreamError) {
+    CZipFile zip(m_strZip.c_str());
+    EXPECT_EQ(CZipException::CauseStreamError, CauseOf([&] { Entry(zip, "\\a", "", 10); }));
+}
+
+TEST_F(ZipFileTest, EntryCountStopsAt65535) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        for (int i = 0; i < 65535; ++i) Entry(zip, "\\e", "");
+        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { Entry(zip, "\\e", ""); }));
+        zip.CloseArchive("");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    EXPECT_EQ(std::string("\xFF\xFF\xFF\xFF", 4), s.substr(s.size() - 22 + 8, 4));
+    EXPECT_EQ(65535u * (30 + 2 + 2 + 46 + 2) + 22, s.size());
+}
+
+TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
+    // The refusal comes before the bytes are looked at, so a mapping that is never touched will do.
+    const size_t uSpan = size_t(0xFFFFFFFFu);
+    void* pSpan = mmap(nullptr, uSpan, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, pSpan);
+    {
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "\\big", "x");
+        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData(pSpan, 0xFFFFFFFFu); }));
+        zip.WriteEntryData("yz", 2);
+        zip.CloseArchive("");
+    }
+    munmap(pSpan, uSpan);
+    ArchiveView view(ReadTextFile(m_strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ("xyz", view.vecEntries.at(0).strData);
+}
+
+TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
+    const std::string strPath = m_dir / "missing/out.zip";
+    EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CZipFile zip(strPath.c_str()); }));
+}
+
+TEST_F(ZipFileTest, FailingWriteOrSeekRaisesErrnoNamingTheArchive) {
+    // Write calls of this run: local header, first data buffer, patch, central directory, end record.
+    const struct { const char* pszWhat; SeamCall call; unsigned nAllowed; } kFailures[] = {
+        {"local header", SeamCall::WriteFile, 0}, {"entry data", SeamCall::WriteFile, 1},
+        {"header patch", SeamCall::WriteFile, 2}, {"central directory", SeamCall::WriteFile, 3},
+        {"end record", SeamCall::WriteFile, 4},   {"seek to the patch", SeamCall::SetFilePointer, 0},
+        {"seek back", SeamCall::SetFilePointer, 1},
+    };
+    const std::string strData = MixedBytes(1000, 3);   // one output buffer
+    for (const auto& c : kFailures) {
+        SCOPED_TRACE(c.pszWhat);
+        std::string strPath;
+        const int nCause = CauseOf(
+            [&] {
+                CZipFile zip(m_strZip.c_str());
+                SeamReset();
+                SeamFailAfter(c.call, c.nAllowed, ERROR_DISK_FULL);
+                Entry(zip, "\\a", strData);
+                zip.CloseArchive("");
+            },
+            &strPath);
+        SeamReset();
+        EXPECT_EQ(CZipException::CauseErrno, nCause);
+        EXPECT_EQ(m_strZip, strPath);
+    }
+}
+
+}  // namespace
