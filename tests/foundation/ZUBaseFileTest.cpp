@@ -32,14 +32,14 @@ public:
         m_stream.opaque = StreamOpaque();
         return deflateInit2(&m_stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     }
-    void FeedStream() {
+    int FeedStream(int nFlush) {
         unsigned char in[1000], out[4000];
         std::memset(in, 'a', sizeof(in));
         m_stream.next_in = in;
         m_stream.avail_in = sizeof(in);
         m_stream.next_out = out;
         m_stream.avail_out = sizeof(out);
-        deflate(&m_stream, Z_NO_FLUSH);
+        return deflate(&m_stream, nFlush);
     }
     int EndStream() { return deflateEnd(&m_stream); }
 
@@ -116,7 +116,7 @@ TEST(ZUBaseFileTest, EndedStreamLeavesNoTrackedBlock) {
     CTestArchive archive(true);
     ASSERT_EQ(Z_OK, archive.BeginStream());
     EXPECT_FALSE(archive.Blocks().empty());
-    archive.FeedStream();
+    EXPECT_EQ(Z_STREAM_END, archive.FeedStream(Z_FINISH));
     EXPECT_EQ(Z_OK, archive.EndStream());
     EXPECT_TRUE(archive.Blocks().empty());
 }
@@ -127,7 +127,7 @@ TEST(ZUBaseFileTest, UnendedStreamIsReleasedOnceByTheDestructor) {
     try {
         CTestArchive archive(false);
         ASSERT_EQ(Z_OK, archive.BeginStream());
-        archive.FeedStream();
+        EXPECT_EQ(Z_OK, archive.FeedStream(Z_NO_FLUSH));
         uTracked = archive.Blocks().size();
         archive.ThrowZipError(Z_DATA_ERROR);
     } catch (CZipException* pEx) {
