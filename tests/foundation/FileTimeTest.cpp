@@ -22,6 +22,13 @@ namespace {
 const Time64 JULY_2021 = 1626344430;      // 2021-07-15 10:20:30 UTC = 12:20:30 CEST
 const Time64 JANUARY_2021 = 1610706030;   // 2021-01-15 10:20:30 UTC = 11:20:30 CET
 
+// Berlin's zone; where the zone database is missing, its rule written out (the same offsets for
+// every instant these tests use, 1979 to 2107).
+const char* BerlinZone() {
+    struct stat st;
+    return ::stat("/usr/share/zoneinfo/Europe/Berlin", &st) == 0 ? "Europe/Berlin" : "CET-1CEST,M3.5.0,M10.5.0/3";
+}
+
 // Every test runs in Berlin time, whatever the machine says.
 class FileTimeTest : public ::testing::Test {
 protected:
@@ -29,7 +36,7 @@ protected:
         const char* pszOld = std::getenv("TZ");
         m_bHadTz = pszOld != nullptr;
         if (m_bHadTz) m_strOldTz = pszOld;
-        ::setenv("TZ", "Europe/Berlin", 1);
+        ::setenv("TZ", BerlinZone(), 1);
         ::tzset();
         SeamReset();
     }
