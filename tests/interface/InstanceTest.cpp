@@ -131,6 +131,23 @@ TEST_F(InstanceTest, WithoutAGuidTheNameComesFromAUniqueTempFile) {
     EXPECT_TRUE(IsFolder(strDir));
 }
 
+// With no name at all the base folder itself would become the working directory, and be
+// deleted with everything in it when cleared.
+TEST_F(InstanceTest, WithoutGuidOrTempFileTheFolderStillGetsAName) {
+    SeamFailAfter(SeamCall::CoCreateGuid, 0, 0);
+    SeamFailAfter(SeamCall::GetTempFileNameA, 0, ERROR_ACCESS_DENIED);
+    WriteTextFile(m_root / "bystander.txt", "stay");
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    const std::string strDir = pPack->GetTempDirectory(false);
+    const std::vector<std::string> vecNames = Entries(m_root.Path());
+    ASSERT_EQ(2u, vecNames.size());
+    EXPECT_EQ("bystander.txt", vecNames[0]);
+    EXPECT_EQ(m_root.Path() + "/" + vecNames[1], strDir);
+    EXPECT_TRUE(IsFolder(strDir));
+    pPack->ClearTempDirectory();
+    EXPECT_EQ(std::vector<std::string>{"bystander.txt"}, Entries(m_root.Path()));
+}
+
 TEST_F(InstanceTest, WithoutTempOrModulePathTheFixedRootIsUsed) {
     // The fixed root is relative on POSIX; from inside the test folder nothing can land elsewhere.
     std::filesystem::current_path(m_root.Path());
