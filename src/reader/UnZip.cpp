@@ -46,7 +46,8 @@ bool IsDotsComponent(const std::string& strPart) {
 
 CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
     : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)) {
-    if (!ZipInterface::CFolderPack::IsFileExists(m_strDestFolder)) CreateDirectoryA(m_strDestFolder.c_str(), nullptr);
+    if (!ZipInterface::CFolderPack::IsFileExists(m_strDestFolder) && CreateDirectoryA(m_strDestFolder.c_str(), nullptr))
+        m_mapDirs[m_strDestFolder] = true;
 }
 
 CUnZip::~CUnZip() {}
@@ -72,7 +73,11 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     CreateIntermediateDirs(strName);
     const std::string strOutput = m_strDestFolder + "\\" + strName;
     if (IsSeparator(strOutput.back())) {
-        CreateDirectoryA(strOutput.c_str(), nullptr);
+        if (CreateDirectoryA(strOutput.c_str(), nullptr)) {
+            std::string strKey = m_strDestFolder;
+            for (const std::string& strPart : SplitName(strName)) strKey += "\\" + strPart;
+            m_mapDirs[strKey] = true;
+        }
         return;
     }
     // Before the output file exists, so a bad local header leaves nothing behind.
@@ -91,13 +96,30 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
 }
 
 void CUnZip::CreateIntermediateDirs(const std::string& strName) {
-    // Other tools separate levels with '/', and often store no entries for the folders.
-    for (size_t uPos = 0; uPos < strName.size(); ++uPos) {
-        if (!IsSeparator(strName[uPos]) || uPos == 0) continue;
-        const std::string strDir = m_strDestFolder + "\\" + strName.substr(0, uPos);
-        if (m_setDirs.count(strDir)) continue;
-        if (IsDirectory(strDir) || CreateDirectoryA(strDir.c_str(), nullptr)) m_setDirs.insert(strDir);
+    // Other tools separate levels with '/', and often store no entries for the folders. Empty and
+    // "." levels name the folder they are in, so they are passed over.
+    const std::vector<std::string> vecParts = SplitName(strName);
+    const size_t uFolders = !strName.empty() && IsSeparator(strName.back()) ? vecParts.size() : vecParts.size() - 1;
+    std::string strDir = m_strDestFolder;
+    for (size_t i = 0; i < uFolders && i < vecParts.size(); ++i) {
+        strDir += "\\";
+        strDir += vecParts[i];
+        if (m_mapDirs.count(strDir)) continue;
+        if (IsDirectory(strDir)) m_mapDirs[strDir] = false;
+        else if (CreateDirectoryA(strDir.c_str(), nullptr)) m_mapDirs[strDir] = true;
     }
+}
+
+std::vector<std::string> CUnZip::SplitName(const std::string& strName) {
+    std::vector<std::string> vecParts;
+    size_t uStart = 0;
+    for (size_t uPos = 0; uPos <= strName.size(); ++uPos) {
+        if (uPos < strName.size() && !IsSeparator(strName[uPos])) continue;
+        if (uPos > uStart && !(uPos - uStart == 1 && strName[uStart] == '.'))
+            vecParts.push_back(strName.substr(uStart, uPos - uStart));
+        uStart = uPos + 1;
+    }
+    return vecParts;
 }
 
 bool CUnZip::IsDirectory(const std::string& strPath) {
@@ -123,34 +145,34 @@ bool CUnZip::IsSafeName(const std::string& strName) {
     // library's own naming and stays below the destination.
     if (strName.size() >= 2 && IsSeparator(strName[0]) && IsSeparator(strName[1])) return false;
 
-    std::vector<std::string> vecParts;
-    size_t uStart = 0;
-    for (size_t uPos = 0; uPos <= strName.size(); ++uPos) {
-        if (uPos < strName.size() && !IsSeparator(strName[uPos])) continue;
-        if (uPos > uStart) vecParts.push_back(strName.substr(uStart, uPos - uStart));
-        uStart = uPos + 1;
-    }
+    const std::vector<std::string> vecParts = SplitName(strName);
     for (size_t i = 0; i < vecParts.size(); ++i) {
         const std::string& strPart = vecParts[i];
         if (IsDotsComponent(strPart)) return false;
-        // A drive ("C:\x", "C:x") would name another volume on Windows.
+        // A drive ("C:\\x", "C:x") would name another volume on Windows.
         if (i == 0 && strPart.size() >= 2 && strPart[1] == ':' && std::isalpha(static_cast<unsigned char>(strPart[0])))
             return false;
     }
 
     // Existing links on the way: nothing may be created or written through one that leads out.
     std::string strPath = m_strDestFolder;
+    auto itDest = m_mapDirs.find(strPath);
+    bool bFresh = itDest != m_mapDirs.end() && itDest->second;
     for (const std::string& strPart : vecParts) {
-        if (strPart == ".") continue;
+        if (bFresh) break;   // below a folder this run made, nothing was there before
         strPath += "\\";
         strPath += strPart;
-        if (m_setDirs.count(strPath)) continue;
+        auto it = m_mapDirs.find(strPath);
+        if (it != m_mapDirs.end()) {
+            bFresh = it->second;
+            continue;
+        }
         DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
         if (dwAttributes == INVALID_FILE_ATTRIBUTES) break;   // the rest does not exist yet
         if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             if (!LinkStaysInside(strPath)) return false;
         } else if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            m_setDirs.insert(strPath);
+            m_mapDirs[strPath] = false;
         } else {
             break;   // a plain file: nothing can be made below it
         }

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 struct EntryInfo;
 class CUnzipFile;
@@ -35,6 +36,11 @@ private:
 
     std::string m_strZipFile;
     std::string m_strDestFolder;
-    std::string m_strDestFinal;                // the destination with its links resolved, once needed
-    std::unordered_set<std::string> m_setDirs;   // folders below the destination known to be plain folders
+    // The name's folder levels, split at '\\' and '/', without empty and "." levels.
+    static std::vector<std::string> SplitName(const std::string& strName);
+
+    std::string m_strDestFinal;   // the destination with its links resolved, once needed
+    // Folders at or below the destination known to be plain folders (or links that stay inside),
+    // true for those this run created: they hold only what the run put there, and it makes no links.
+    std::unordered_map<std::string, bool> m_mapDirs;
 };

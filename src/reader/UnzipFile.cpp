@@ -24,6 +24,7 @@ const uint32_t FLAG_ENCRYPTED = 0x0001;
 const uint32_t FLAG_DATA_DESCRIPTOR = 0x0008;
 const uint32_t METHOD_STORED = 0;
 const uint32_t METHOD_DEFLATED = 8;
+const uint32_t HEADER_WINDOW_BYTES = 65536;
 
 uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 
@@ -60,7 +61,9 @@ CUnzipFile::CUnzipFile(const char* pszPath)
       m_entryInfo(),
       m_uLocalHeaderOffset(0),
       m_pEntryState(nullptr),
-      m_uFileLength(0) {
+      m_uFileLength(0),
+      m_vecWindow(),
+      m_uWindowStart(0) {
     m_bTrackAllocations = true;
     m_vecTrackedBlocks.clear();
     m_bWriter = false;
@@ -90,6 +93,17 @@ void CUnzipFile::ReadExactly(uint64_t uPos, void* pBuffer, uint32_t uCount) {
         if (uRead == 0) ThrowZipError(ZE_BAD_ARCHIVE);
         uDone += uRead;
     }
+}
+
+void CUnzipFile::ReadThroughWindow(uint64_t uPos, void* pBuffer, uint32_t uCount) {
+    if (uPos < m_uWindowStart || uPos + uCount > m_uWindowStart + m_vecWindow.size()) {
+        if (uPos > m_uFileLength || uCount > m_uFileLength - uPos) ThrowZipError(ZE_BAD_ARCHIVE);
+        const uint64_t uLength = std::min<uint64_t>(std::max(HEADER_WINDOW_BYTES, uCount), m_uFileLength - uPos);
+        m_vecWindow.resize(static_cast<size_t>(uLength));
+        m_uWindowStart = uPos;
+        ReadExactly(uPos, m_vecWindow.data(), static_cast<uint32_t>(uLength));
+    }
+    std::memcpy(pBuffer, m_vecWindow.data() + (uPos - m_uWindowStart), uCount);
 }
 
 void CUnzipFile::OpenArchive(const char* pszPath) {
@@ -144,7 +158,7 @@ uint32_t CUnzipFile::LocateEndRecord() {
 void CUnzipFile::GoToFirstEntry() {
     m_uEntryIndex = 0;
     m_uEntryHeaderPos = m_uCentralDirOffset;
-    ReadEntryHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0);
+    ReadHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0, false);
     m_bHasEntry = 1;
 }
 
@@ -155,23 +169,29 @@ bool CUnzipFile::GoToNextEntry() {
     if (uNext > 0xFFFFFFFFu) ThrowZipError(ZE_BAD_ARCHIVE);
     m_uEntryHeaderPos = static_cast<uint32_t>(uNext);
     ++m_uEntryIndex;
-    ReadEntryHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0);
+    ReadHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0, false);
     m_bHasEntry = 1;
     return true;
 }
 
 void CUnzipFile::ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize) {
+    ReadHeader(info, uLocalHeaderOffset, pszName, uNameSize, true);
+}
+
+void CUnzipFile::ReadHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize,
+                            bool bWithTime) {
     const uint64_t uPos = static_cast<uint64_t>(m_uEntryHeaderPos) + m_uBytesBefore;
     uint8_t header[CENTRAL_HEADER_BYTES];
-    ReadExactly(uPos, header, CENTRAL_HEADER_BYTES);
+    ReadThroughWindow(uPos, header, CENTRAL_HEADER_BYTES);
     if (Get32(header) != CENTRAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
     info.uVersionMadeBy = Get16(header + 4);
     info.uVersionNeeded = Get16(header + 6);
     info.uFlags = Get16(header + 8);
     info.uMethod = Get16(header + 10);
     info.uDosDateTime = Get32(header + 12);
-    info.tModified = DosDateTimeToTime(static_cast<uint16_t>(info.uDosDateTime >> 16),
-                                       static_cast<uint16_t>(info.uDosDateTime & 0xFFFF));
+    info.tModified = bWithTime ? DosDateTimeToTime(static_cast<uint16_t>(info.uDosDateTime >> 16),
+                                                   static_cast<uint16_t>(info.uDosDateTime & 0xFFFF))
+                               : 0;
     info.uCrc = Get32(header + 16);
     info.uCompressedSize = Get32(header + 20);
     info.uUncompressedSize = Get32(header + 24);
@@ -186,7 +206,7 @@ void CUnzipFile::ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, 
     if (!pszName) return;
     // Never a shortened name: a file written under a cut name would land somewhere else.
     if (info.uNameLength >= uNameSize) ThrowZipError(ZE_BAD_ARCHIVE);
-    if (info.uNameLength > 0) ReadExactly(uPos + CENTRAL_HEADER_BYTES, pszName, info.uNameLength);
+    if (info.uNameLength > 0) ReadThroughWindow(uPos + CENTRAL_HEADER_BYTES, pszName, info.uNameLength);
     pszName[info.uNameLength] = '\0';
     if (std::memchr(pszName, 0, info.uNameLength)) ThrowZipError(ZE_BAD_ARCHIVE);
 }

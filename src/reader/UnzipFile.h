@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include <zlib.h>
 
@@ -13,7 +14,9 @@
 // Read state of the one open entry. Owns its input buffer; the Inflate stream's memory belongs to
 // the reader's tracked blocks, so releasing this record never calls zlib.
 struct EntryReadState {
-    static constexpr uint32_t IN_BUFFER_BYTES = 16384;
+    // Inflate copies its output into its window at the end of every call, so small input pieces
+    // (many calls per output buffer) cost as much again as the decompression's own copying.
+    static constexpr uint32_t IN_BUFFER_BYTES = 65536;
 
     EntryReadState();
     ~EntryReadState();
@@ -69,6 +72,11 @@ private:
     uint32_t LocateEndRecord();
     // Reads uCount bytes at file position uPos, raising ZE_BAD_ARCHIVE when fewer arrive.
     void ReadExactly(uint64_t uPos, void* pBuffer, uint32_t uCount);
+    // The same through a window of the file kept in memory, for the central directory's headers.
+    void ReadThroughWindow(uint64_t uPos, void* pBuffer, uint32_t uCount);
+    // bWithTime false leaves tModified 0: the walk's own copy of a header never needs the time,
+    // and the conversion consults the time-zone database each time.
+    void ReadHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize, bool bWithTime);
     // Sum of the local name and extra lengths, and the extra field's position and length.
     uint32_t CheckLocalHeader(uint32_t& uExtraFieldPos, uint32_t& uExtraFieldLength);
     // Records [uStart, uEnd) as the current entry's bytes; raises when they overlap another's.
@@ -90,6 +98,8 @@ private:
     uint32_t m_uLocalHeaderOffset;
     EntryReadState* m_pEntryState;
     uint64_t m_uFileLength;
+    std::vector<uint8_t> m_vecWindow;   // bytes of the file from m_uWindowStart on
+    uint64_t m_uWindowStart;
     // Archive-relative byte ranges [first, second.first) taken by the entries opened so far, keyed
     // by their start, with the central-header position of their owner: entries that share bytes
     // would let a small archive unpack into an unbounded amount of data.
