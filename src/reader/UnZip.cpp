@@ -42,6 +42,18 @@ bool IsDotsComponent(const std::string& strPart) {
     return true;
 }
 
+// An existing file that has other names may be one outside the destination under another name:
+// it is unlinked here so that the entry gets a file of its own. False when that fails.
+bool DetachFromOtherNames(const std::string& strPath) {
+    HANDLE hFile = CreateFileA(strPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return true;   // the output open decides
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool bShared = GetFileInformationByHandle(hFile, &info) && info.nNumberOfLinks > 1;
+    CloseHandle(hFile);
+    return !bShared || DeleteFileA(strPath.c_str());
+}
+
 }  // namespace
 
 CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
@@ -69,7 +81,8 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     uint32_t uLocalHeaderOffset = 0;
     reader.ReadEntryHeader(info, uLocalHeaderOffset, pszName, NAME_SIZE);
     const std::string strName(pszName);
-    if (!IsSafeName(strName)) return;
+    bool bExistingFile = false;
+    if (!IsSafeName(strName, bExistingFile)) return;
     CreateIntermediateDirs(strName);
     const std::string strOutput = m_strDestFolder + "\\" + strName;
     if (IsSeparator(strOutput.back())) {
@@ -82,6 +95,7 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     }
     // Before the output file exists, so a bad local header leaves nothing behind.
     reader.OpenCurrentEntry();
+    if (bExistingFile && !DetachFromOtherNames(strOutput)) return;
     CBaseFile file;
     if (!file.Open(strOutput.c_str(), BF_ACCESS_WRITE | BF_CREATE)) return;
     int32_t nRead = 0;
@@ -140,7 +154,8 @@ bool CUnZip::LinkStaysInside(const std::string& strPath) {
     return strTarget.compare(0, strPrefix.size(), strPrefix) == 0;
 }
 
-bool CUnZip::IsSafeName(const std::string& strName) {
+bool CUnZip::IsSafeName(const std::string& strName, bool& bExistingFile) {
+    bExistingFile = false;
     // Network and device forms ("\\server\share", "\\?\C:\"); one leading separator is the
     // library's own naming and stays below the destination.
     if (strName.size() >= 2 && IsSeparator(strName[0]) && IsSeparator(strName[1])) return false;
@@ -158,7 +173,8 @@ bool CUnZip::IsSafeName(const std::string& strName) {
     std::string strPath = m_strDestFolder;
     auto itDest = m_mapDirs.find(strPath);
     bool bFresh = itDest != m_mapDirs.end() && itDest->second;
-    for (const std::string& strPart : vecParts) {
+    for (size_t i = 0; i < vecParts.size(); ++i) {
+        const std::string& strPart = vecParts[i];
         if (bFresh) break;   // below a folder this run made, nothing was there before
         strPath += "\\";
         strPath += strPart;
@@ -174,6 +190,7 @@ bool CUnZip::IsSafeName(const std::string& strName) {
         } else if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             m_mapDirs[strPath] = false;
         } else {
+            bExistingFile = i + 1 == vecParts.size();
             break;   // a plain file: nothing can be made below it
         }
     }

@@ -30,7 +30,8 @@ private:
     static bool IsDirectory(const std::string& strPath);
     // False when the joined path could lead outside the destination: a '..' or dots-only
     // component, a drive or network form, or an existing link that points outside.
-    bool IsSafeName(const std::string& strName);
+    // bExistingFile tells that the name's last level is already a plain file.
+    bool IsSafeName(const std::string& strName, bool& bExistingFile);
     // True when the existing link at strPath leads to the destination or below it.
     bool LinkStaysInside(const std::string& strPath);
 

@@ -121,6 +121,17 @@ TEST_F(UnZipTest, LinksLeadingOutsideAreNeverWrittenThrough) {
     EXPECT_EQ("new", ReadTextFile(m_strDest + "/real/own.txt"));   // a link that stays inside is followed
 }
 
+TEST_F(UnZipTest, HardLinkToAFileOutsideIsReplacedNotWritten) {
+    TempDir outside;
+    WriteTextFile(outside / "target.txt", "original");
+    fs::create_hard_link(outside / "target.txt", m_strDest + "/hard.txt");
+    WriteTextFile(m_strDest + "/single.txt", "old");
+    ASSERT_EQ(kOk, Extract(ZipBuilder().Stored("hard.txt", "new").Stored("single.txt", "fresh").Build()));
+    EXPECT_EQ("original", ReadTextFile(outside / "target.txt"));
+    EXPECT_EQ("new", ReadTextFile(m_strDest + "/hard.txt"));
+    EXPECT_EQ("fresh", ReadTextFile(m_strDest + "/single.txt"));
+}
+
 TEST_F(UnZipTest, ExistingReadOnlyTargetIsSkipped) {
     WriteTextFile(m_strDest + "/ro.txt", "keep");
     ::chmod((m_strDest + "/ro.txt").c_str(), 0444);
