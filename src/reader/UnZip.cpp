@@ -156,6 +156,8 @@ bool CUnZip::LinkStaysInside(const std::string& strPath) {
 
 bool CUnZip::IsSafeName(const std::string& strName, bool& bExistingFile) {
     bExistingFile = false;
+    // Joined to no folder, a name would start at the root.
+    if (m_strDestFolder.empty()) return false;
     // Network and device forms ("\\server\share", "\\?\C:\"); one leading separator is the
     // library's own naming and stays below the destination.
     if (strName.size() >= 2 && IsSeparator(strName[0]) && IsSeparator(strName[1])) return false;

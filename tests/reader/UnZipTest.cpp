@@ -234,4 +234,54 @@ TEST_F(UnZipTest, DestinationThatCannotHoldFiles) {
     WriteTextFile(m_root / "plain", "file");
     EXPECT_EQ(kOk, Extract(strZip, m_root / "plain"));
     EXPECT_EQ("file", ReadTextFile(m_root / "plain"));
+    // No folder at all: the names must not be taken from the root.
+    const std::string strName = "fp-unzip-test-" + std::to_string(::getpid()) + "-root";
+    EXPECT_EQ(kOk, Extract(ZipBuilder().Stored(strName + ".txt", "x").Directory(strName + "/").Build(), ""));
+    EXPECT_FALSE(fs::exists("/" + strName + ".txt"));
+    EXPECT_FALSE(fs::exists("/" + strName));
+    fs::remove("/" + strName + ".txt");
+    fs::remove("/" + strName);
+}
+
+TEST_F(UnZipTest, OverlappingEntriesStopTheExtraction) {
+    // One deflated megabyte named by 2000 central headers: unpacked each time, it would be 2 GB.
+    const std::string strKernel(1 << 20, 'k');
+    const uint32_t uCrc = Crc32(strKernel);
+    const uint32_t uPacked = static_cast<uint32_t>(RawDeflate(strKernel).size());
+    ZipBuilder builder;
+    builder.Deflated("kernel.bin", strKernel);
+    for (int i = 0; i < 1999; ++i)
+        builder.Stored("c" + std::to_string(10000 + i) + ".bin", "")   // as long as kernel.bin
+            .PatchCentral(10, 8, 2).PatchCentral(16, uCrc, 4).PatchCentral(20, uPacked, 4)
+            .PatchCentral(24, 1u << 20, 4).PatchCentral(42, 0, 4);
+    ZipLayout layout;
+    std::string strZip = builder.Build(&layout);
+    // Drop the copies' own local entries: only the central headers remain, all aimed at offset 0.
+    const std::string strCentral = strZip.substr(layout.uCentralStart);
+    strZip = strZip.substr(0, layout.vecLocal[1]) + strCentral;
+    const uint32_t uShift = static_cast<uint32_t>(layout.uCentralStart - layout.vecLocal[1]);
+    Poke(strZip, strZip.size() - 6, static_cast<uint32_t>(layout.uCentralStart) - uShift, 4);
+    EXPECT_EQ(CZipException::CauseBadArchive, Extract(strZip));
+    EXPECT_EQ((std::set<std::string>{"kernel.bin"}), TreeOf(m_strDest));
+}
+
+TEST_F(UnZipTest, MutatedArchivesStayInsideAndEnd) {
+    const std::string strGood = ZipBuilder()
+                                    .Directory("d/")
+                                    .Deflated("d/a.txt", MixedBytes(3000, 5))
+                                    .Stored("b.txt", "stored bytes")
+                                    .Deflated("c/e.bin", MixedBytes(70000, 6))
+                                    .Descriptor()
+                                    .Build();
+    uint32_t uSeed = 12345;
+    auto Next = [&uSeed] { return uSeed = uSeed * 1103515245u + 12345u; };
+    for (int nRound = 0; nRound < 300; ++nRound) {
+        std::string strZip = strGood;
+        const int nFlips = 1 + static_cast<int>(Next() % 4);
+        for (int i = 0; i < nFlips; ++i) strZip[(Next() >> 8) % strZip.size()] = static_cast<char>(Next() >> 16);
+        if (Next() % 8 == 0) strZip.resize((Next() >> 8) % strZip.size());
+        Extract(strZip);
+        for (const std::string& strPath : TreeOf(m_root.Path()))
+            ASSERT_TRUE(strPath == "d1" || strPath == "d1/d2" || strPath.rfind("d1/d2/dest", 0) == 0) << strPath;
+    }
 }
