@@ -37,6 +37,11 @@ private:
     std::string m_strOld;
 };
 
+std::string Cwd() {
+    char szCwd[PATH_MAX];
+    return ::getcwd(szCwd, sizeof szCwd) ? szCwd : "";
+}
+
 std::string TempPath() {
     char szPath[PATH_MAX];
     const DWORD dwLength = GetTempPathA(sizeof szPath, szPath);
@@ -77,6 +82,7 @@ TEST(PathTest, TempPathIsTmpdirWhenItIsAFolderElseTmp) {
         {"missing", "/no/such/folder", "/tmp/"},
         {"empty", "", "/tmp/"},
         {"unset", nullptr, "/tmp/"},
+        {"relative is made absolute", ".", Cwd() + "/./"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
