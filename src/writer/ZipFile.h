@@ -34,11 +34,12 @@ struct CentralDirBlock {
 // data, then the real CRC and sizes over the zeros; the central directory goes out at
 // CloseArchive. Archive bytes pass through a write-behind buffer, so that many small entries
 // cost few writes and a header still in the buffer gets its CRC and sizes without a seek; the
-// bytes on disk are the same as with one write per record. Every failure is raised through ThrowZipError: an archive that cannot be
-// created, a failed write or seek (Z_ERRNO), a zlib failure (its status), and a call the format
-// cannot hold or the writer refuses (ZE_BAD_CALL). After a raised failure only destruction is
-// fit; it adds nothing of its own: the file keeps the records and data written so far (the
-// buffer is passed on unless a write or seek failed) and has no central directory.
+// bytes on disk are the same as with one write per record.
+// Every failure is raised through ThrowZipError: an archive that cannot be created and a failed
+// write or seek (Z_ERRNO), a zlib failure (its status), a call the format cannot hold or the
+// writer refuses (ZE_BAD_CALL). After a raised failure only destruction is fit. Destruction adds
+// nothing of its own: the file keeps the records and data written so far (the buffer is passed
+// on unless a write or seek failed) and has no central directory.
 class CZipFile : public CZUBaseFile {
 public:
     // Creates the archive, truncating an existing file; raises Z_ERRNO when it cannot.
