@@ -28,13 +28,15 @@ private:
     HANDLE m_hFind;
 };
 
+enum class OpenResult { Failed, Exclusive, Shared };
+
 // A file that another program is writing may be free a moment later; failing that, a shared
 // open still gets whatever can be read.
-bool OpenSource(CBaseFile& file, const std::string& strPath) {
-    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return true;
+OpenResult OpenSource(CBaseFile& file, const std::string& strPath) {
+    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return OpenResult::Exclusive;
     Sleep(RETRY_DELAY_MS);
-    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return true;
-    return file.Open(strPath.c_str(), SOURCE_SHARED_OPEN_FLAGS) != FALSE;
+    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return OpenResult::Exclusive;
+    return file.Open(strPath.c_str(), SOURCE_SHARED_OPEN_FLAGS) ? OpenResult::Shared : OpenResult::Failed;
 }
 
 }  // namespace
@@ -78,15 +80,19 @@ void CZip::Compress() {
     CBaseFile source;
     for (const std::string& strName : vecList) {
         const std::string strPath = m_strSourceFolder + strName;
-        if (!OpenSource(source, strPath)) continue;   // nothing to pack, not even a time
+        const OpenResult result = OpenSource(source, strPath);
+        if (result == OpenResult::Failed) continue;   // nothing to pack, not even a time
 
-        // A same-named file listed before the archive was created has become the archive.
-        FileIdentity sourceId = {};
-        const bool bIsArchive = bArchiveKnown ? source.GetIdentity(sourceId) && sourceId == archiveId
-                                              : strPath == m_strArchivePath;
-        if (bIsArchive) {
-            source.Close();
-            continue;
+        // A file listed before the archive was created may have become the archive. The writer
+        // holds it open for writing, so an exclusive open proves it is some other file.
+        if (result == OpenResult::Shared) {
+            FileIdentity sourceId = {};
+            const bool bIsArchive = bArchiveKnown ? source.GetIdentity(sourceId) && sourceId == archiveId
+                                                  : strPath == m_strArchivePath;
+            if (bIsArchive) {
+                source.Close();
+                continue;
+            }
         }
 
         FileInfo fileInfo = {};

@@ -42,7 +42,9 @@ CZipFile::CZipFile(const char* pszPath)
       m_uEntryCount(0),
       m_uEntryIn(0),
       m_uEntryOut(0),
-      m_uArchiveEnd(0) {
+      m_uArchiveEnd(0),
+      m_pWriteBuffer(new uint8_t[WRITE_BUFFER_BYTES]),
+      m_uBuffered(0) {
     m_bTrackAllocations = true;
     m_bWriter = true;
     m_pArchiveFile = &m_file;
@@ -50,7 +52,9 @@ CZipFile::CZipFile(const char* pszPath)
 }
 
 CZipFile::~CZipFile() {
-    // A stream cut short by an exception is not ended here: the base releases its blocks.
+    // What is buffered would already be on disk with unbuffered writes; its result cannot be
+    // reported from here. A stream cut short is not ended: the base releases its blocks.
+    if (m_uBuffered > 0 && m_file.IsOpen()) m_file.Write(m_pWriteBuffer.get(), m_uBuffered);
     FreeCentralDir();
 }
 
@@ -178,11 +182,7 @@ void CZipFile::EndEntry() {
     Put32(aPatch, m_uCrc);
     Put32(aPatch + 4, uCompressed);
     Put32(aPatch + 8, uUncompressed);
-    const uint64_t uPatchAt = static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_OFFSET_CRC;
-    if (m_file.Seek(static_cast<int64_t>(uPatchAt), FILE_BEGIN) != uPatchAt ||
-        !m_file.Write(aPatch, sizeof(aPatch)) ||
-        m_file.Seek(static_cast<int64_t>(m_uArchiveEnd), FILE_BEGIN) != m_uArchiveEnd)
-        ThrowZipError(Z_ERRNO);
+    PatchArchive(static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_OFFSET_CRC, aPatch);
 
     ++m_uEntryCount;
     m_bEntryOpen = false;
@@ -207,6 +207,7 @@ void CZipFile::CloseArchive(const char* pszComment) {
     Put16(pEnd + END_OFFSET_COMMENT_LENGTH, static_cast<uint32_t>(uCommentLen));
     std::memcpy(pEnd + END_RECORD_BYTES, pszComment, uCommentLen);
     WriteArchive(pEnd, static_cast<uint32_t>(vecEnd.size()));
+    FlushWrites();
     m_file.Close();
 }
 
@@ -252,8 +253,37 @@ uint32_t CZipFile::WriteCentralDir() {
 void CZipFile::WriteArchive(const void* pData, uint32_t uSize) {
     // Without ZIP64 no offset or size may reach 4 GiB; refusing here keeps every one of them small.
     if (uSize > ZIP_MAX_SIZE - m_uArchiveEnd) ThrowZipError(ZE_BAD_CALL);
-    if (!m_file.Write(pData, uSize)) ThrowZipError(Z_ERRNO);
+    if (uSize > WRITE_BUFFER_BYTES - m_uBuffered) FlushWrites();
+    if (uSize >= WRITE_BUFFER_BYTES) {
+        if (!m_file.Write(pData, uSize)) FailDisk();
+    } else {
+        std::memcpy(m_pWriteBuffer.get() + m_uBuffered, pData, uSize);
+        m_uBuffered += uSize;
+    }
     m_uArchiveEnd += uSize;
+}
+
+void CZipFile::FlushWrites() {
+    if (m_uBuffered == 0) return;
+    if (!m_file.Write(m_pWriteBuffer.get(), m_uBuffered)) FailDisk();
+    m_uBuffered = 0;
+}
+
+void CZipFile::PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[12]) {
+    // A record is buffered whole or written whole, so the 12 bytes are all in one place.
+    const uint64_t uDiskEnd = m_uArchiveEnd - m_uBuffered;
+    if (uOffset >= uDiskEnd) {
+        std::memcpy(m_pWriteBuffer.get() + (uOffset - uDiskEnd), aBytes, sizeof(aBytes));
+        return;
+    }
+    if (m_file.Seek(static_cast<int64_t>(uOffset), FILE_BEGIN) != uOffset || !m_file.Write(aBytes, sizeof(aBytes)) ||
+        m_file.Seek(static_cast<int64_t>(uDiskEnd), FILE_BEGIN) != uDiskEnd)
+        FailDisk();
+}
+
+void CZipFile::FailDisk() {
+    m_uBuffered = 0;
+    ThrowZipError(Z_ERRNO);
 }
 
 void CZipFile::FlushOutput() {

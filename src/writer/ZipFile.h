@@ -32,10 +32,14 @@ struct CentralDirBlock {
 
 // Writes entries one after the other: the local header with zero CRC and sizes, the raw Deflate
 // data, then the real CRC and sizes over the zeros; the central directory goes out at
-// CloseArchive. Every failure is raised through ThrowZipError: an archive that cannot be
-// created, a failed write or seek (Z_ERRNO), a zlib failure (its status), and a call the format
-// cannot hold or the writer refuses (ZE_BAD_CALL). After a raised failure only destruction is
-// fit; it writes nothing, so the file keeps what was written and has no central directory.
+// CloseArchive. Archive bytes pass through a write-behind buffer, so that many small entries
+// cost few writes and a header still in the buffer gets its CRC and sizes without a seek; the
+// bytes on disk are the same as with one write per record.
+// Every failure is raised through ThrowZipError: an archive that cannot be created and a failed
+// write or seek (Z_ERRNO), a zlib failure (its status), a call the format cannot hold or the
+// writer refuses (ZE_BAD_CALL). After a raised failure only destruction is fit. Destruction adds
+// nothing of its own: the file keeps the records and data written so far (the buffer is passed
+// on unless a write or seek failed) and has no central directory.
 class CZipFile : public CZUBaseFile {
 public:
     // Creates the archive, truncating an existing file; raises Z_ERRNO when it cannot.
@@ -62,6 +66,7 @@ public:
 
 private:
     static const uint32_t OUT_BUFFER_BYTES = 16384;
+    static const uint32_t WRITE_BUFFER_BYTES = 262144;
 
     void OpenForWriting(const char* pszPath);
     void AppendCentralData(const void* pData, uint32_t uSize);
@@ -70,6 +75,12 @@ private:
     void WriteArchive(const void* pData, uint32_t uSize);
     // Writes the compressed bytes waiting in the output buffer and empties it.
     void FlushOutput();
+    // Passes the write-behind buffer to the file.
+    void FlushWrites();
+    // Puts 12 bytes at an earlier offset: in the buffer when they are still there, else on disk.
+    void PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[12]);
+    // Drops the buffer, whose place on disk is no longer known, and raises Z_ERRNO.
+    [[noreturn]] void FailDisk();
     void FreeCentralDir();
 
     CBaseFile m_file;
@@ -89,6 +100,8 @@ private:
     // Counted here rather than taken from zlib, whose counters are 32-bit on Windows.
     uint64_t m_uEntryIn;            // uncompressed bytes of the open entry
     uint64_t m_uEntryOut;           // compressed bytes of the open entry written so far
-    uint64_t m_uArchiveEnd;         // length of the archive written so far
+    uint64_t m_uArchiveEnd;         // length of the archive written so far, buffer included
+    std::unique_ptr<uint8_t[]> m_pWriteBuffer;
+    uint32_t m_uBuffered;           // bytes in m_pWriteBuffer, which belong at m_uArchiveEnd - m_uBuffered
     std::vector<uint8_t> m_vecHeader;   // scratch for the local header, reused per entry
 };

@@ -195,7 +195,7 @@ TEST_F(CompressTest, ArchiveThatCannotBeCreatedRaisesBeforeAnyFileIsRead) {
 }
 
 TEST_F(CompressTest, WriteFailureLeavesTheArchiveWithoutDirectory) {
-    WriteTextFile(m_strSource + "/a.txt", MixedBytes(100000, 5));
+    WriteTextFile(m_strSource + "/a.txt", MixedBytes(2000000, 5));   // more than one write
     SeamFailAfter(SeamCall::WriteFile, 1, ERROR_DISK_FULL);
     int nCause = 0;
     try {

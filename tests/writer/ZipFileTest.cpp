@@ -315,30 +315,47 @@ TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
     EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CZipFile zip(strPath.c_str()); }));
 }
 
-TEST_F(ZipFileTest, FailingWriteOrSeekRaisesErrnoNamingTheArchive) {
-    // Write calls of this run: local header, first data buffer, patch, central directory, end record.
-    const struct { const char* pszWhat; SeamCall call; unsigned nAllowed; } kFailures[] = {
-        {"local header", SeamCall::WriteFile, 0}, {"entry data", SeamCall::WriteFile, 1},
-        {"header patch", SeamCall::WriteFile, 2}, {"central directory", SeamCall::WriteFile, 3},
-        {"end record", SeamCall::WriteFile, 4},   {"seek to the patch", SeamCall::SetFilePointer, 0},
-        {"seek back", SeamCall::SetFilePointer, 1},
-    };
-    const std::string strData = MixedBytes(1000, 3);   // one output buffer
-    for (const auto& c : kFailures) {
-        SCOPED_TRACE(c.pszWhat);
-        std::string strPath;
-        const int nCause = CauseOf(
-            [&] {
-                CZipFile zip(m_strZip.c_str());
-                SeamReset();
-                SeamFailAfter(c.call, c.nAllowed, ERROR_DISK_FULL);
-                Entry(zip, "\\a", strData);
-                zip.CloseArchive("");
-            },
-            &strPath);
+TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
+    // A large entry between two small ones: its header leaves the write buffer before the entry
+    // ends and is patched on disk; the small ones are completed in memory.
+    const std::string strBig = MixedBytes(1500000, 3);
+    const auto fnRun = [&] {
+        CZipFile zip(m_strZip.c_str());
         SeamReset();
-        EXPECT_EQ(CZipException::CauseErrno, nCause);
-        EXPECT_EQ(m_strZip, strPath);
+        Entry(zip, "\\small", "small");
+        Entry(zip, "\\big", strBig);
+        Entry(zip, "\\tail", "tail");
+        zip.CloseArchive("");
+    };
+    fnRun();
+    const unsigned nWrites = SeamCallCount(SeamCall::WriteFile);
+    const unsigned nSeeks = SeamCallCount(SeamCall::SetFilePointer);
+    EXPECT_EQ(2u, nSeeks);   // to the big entry's header and back
+    EXPECT_GE(nWrites, 3u);
+    ArchiveView view(ReadTextFile(m_strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ(strBig, view.vecEntries.at(1).strData);
+
+    for (int nCall = 0; nCall < 2; ++nCall) {
+        const SeamCall call = nCall == 0 ? SeamCall::WriteFile : SeamCall::SetFilePointer;
+        for (unsigned nAllowed = 0; nAllowed < (nCall == 0 ? nWrites : nSeeks); ++nAllowed) {
+            SCOPED_TRACE((nCall == 0 ? "write " : "seek ") + std::to_string(nAllowed));
+            std::string strPath;
+            const int nCause = CauseOf(
+                [&] {
+                    CZipFile zip(m_strZip.c_str());
+                    SeamReset();
+                    SeamFailAfter(call, nAllowed, ERROR_DISK_FULL);
+                    Entry(zip, "\\small", "small");
+                    Entry(zip, "\\big", strBig);
+                    Entry(zip, "\\tail", "tail");
+                    zip.CloseArchive("");
+                },
+                &strPath);
+            SeamReset();
+            EXPECT_EQ(CZipException::CauseErrno, nCause);
+            EXPECT_EQ(m_strZip, strPath);
+        }
     }
 }
 
