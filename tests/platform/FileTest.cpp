@@ -84,6 +84,18 @@ TEST_F(FileTest, BackslashesAndRepeatedSeparatorsReachTheSameFile) {
     }
 }
 
+TEST_F(FileTest, DanglingLinkIsNeverFollowedToCreateItsTarget) {
+    const std::string strTarget = m_dir / "outside.txt";
+    ASSERT_EQ(0, ::symlink(strTarget.c_str(), m_strFile.c_str()));
+    for (const DWORD dwDisposition : {CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW}) {
+        SCOPED_TRACE(dwDisposition);
+        EXPECT_FALSE(CScopedHandle(OpenFile(m_strFile, GENERIC_WRITE, 0, dwDisposition)).IsValid());
+        EXPECT_EQ(dwDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED, GetLastError());
+    }
+    struct stat st;
+    EXPECT_NE(0, ::stat(strTarget.c_str(), &st));
+}
+
 // Tests run as root, for whom permission bits stop nothing: the layer must refuse by itself.
 TEST_F(FileTest, ReadOnlyFileRefusesWritingAndReplacingEvenForRoot) {
     WriteTextFile(m_strFile, "keep");

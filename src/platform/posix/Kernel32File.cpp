@@ -290,7 +290,14 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
 
         pFile->nFd = OpenDescriptor(strNative, nBaseFlags | (bExists ? 0 : O_CREAT | O_EXCL), bRead, bWrite);
         if (pFile->nFd < 0) {
-            if ((errno == EEXIST && !bExists) || (errno == ENOENT && bExists)) continue;
+            if (errno == EEXIST && !bExists) {
+                // A link whose target is missing: the target is never created through it.
+                struct stat stLink;
+                if (::lstat(strNative.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode))
+                    return Fail(dwDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+                continue;
+            }
+            if (errno == ENOENT && bExists) continue;
             return FailFromErrno(strNative);
         }
         struct stat stOpened;
