@@ -96,6 +96,12 @@ TEST_F(FileTest, DanglingLinkIsNeverFollowedToCreateItsTarget) {
     EXPECT_NE(0, ::stat(strTarget.c_str(), &st));
 }
 
+TEST_F(FileTest, NamedPipeIsRefusedInsteadOfWaitedOn) {
+    ASSERT_EQ(0, ::mkfifo(m_strFile.c_str(), 0666));
+    EXPECT_FALSE(CScopedHandle(OpenFile(m_strFile, GENERIC_READ, 0)).IsValid());
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
 // Tests run as root, for whom permission bits stop nothing: the layer must refuse by itself.
 TEST_F(FileTest, ReadOnlyFileRefusesWritingAndReplacingEvenForRoot) {
     WriteTextFile(m_strFile, "keep");
