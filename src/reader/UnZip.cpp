@@ -54,6 +54,18 @@ bool DetachFromOtherNames(const std::string& strPath) {
     return !bShared || DeleteFileA(strPath.c_str());
 }
 
+// Windows opens a device, not a file, for these names in any folder and with any extension.
+bool IsDeviceName(const std::string& strPart) {
+    std::string strBase = strPart.substr(0, strPart.find('.'));
+    while (!strBase.empty() && strBase.back() == ' ') strBase.pop_back();
+    for (char& c : strBase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (strBase == "CON" || strBase == "PRN" || strBase == "AUX" || strBase == "NUL" || strBase == "CONIN$" ||
+        strBase == "CONOUT$")
+        return true;
+    return strBase.size() == 4 && (strBase.compare(0, 3, "COM") == 0 || strBase.compare(0, 3, "LPT") == 0) &&
+           strBase[3] >= '1' && strBase[3] <= '9';
+}
+
 }  // namespace
 
 CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
@@ -165,7 +177,7 @@ bool CUnZip::IsSafeName(const std::string& strName, bool& bExistingFile) {
     const std::vector<std::string> vecParts = SplitName(strName);
     for (size_t i = 0; i < vecParts.size(); ++i) {
         const std::string& strPart = vecParts[i];
-        if (IsDotsComponent(strPart)) return false;
+        if (IsDotsComponent(strPart) || IsDeviceName(strPart)) return false;
         // A drive ("C:\\x", "C:x") would name another volume on Windows.
         if (i == 0 && strPart.size() >= 2 && strPart[1] == ':' && std::isalpha(static_cast<unsigned char>(strPart[0])))
             return false;

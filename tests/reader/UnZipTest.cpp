@@ -73,11 +73,13 @@ TEST_F(UnZipTest, FolderEntriesAndBothSeparators) {
 
 TEST_F(UnZipTest, UnsafeNamesAreSkippedAndNothingLeavesTheDestination) {
     const std::string strAbsolute = "/fp-unzip-test-" + std::to_string(::getpid()) + "-evil.txt";
+    // Dots-only levels count as ".." (Windows drops trailing dots and spaces); device names reach a
+    // device on Windows, outside any folder.
     const char* kNames[] = {
         "..\\evil.txt", "../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..", "../", "a/..",
         "x/../../../d2-evil.txt", "C:\\evil.txt", "C:evil.txt", "c:/evil.txt", "\\\\server\\share\\evil.txt",
         "//server/share/evil.txt", "\\\\?\\C:\\evil.txt", "a/.../evil.txt", "... /evil.txt", ".. /evil.txt", "../ /evil.txt",
-        "a/.. ./evil.txt", "...", ".\\..\\evil.txt",
+        "a/.. ./evil.txt", "...", ".\\..\\evil.txt", "CON", "sub/nul.txt", "Com1", "lpt9.log", "aux .c",
     };
     for (const char* pszName : kNames) {
         SCOPED_TRACE(pszName);
