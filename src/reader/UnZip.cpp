@@ -69,9 +69,9 @@ bool IsDeviceName(const std::string& strPart) {
 }  // namespace
 
 CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
-    : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)) {
+    : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)), m_bDestCreated(false) {
     if (!ZipInterface::CFolderPack::IsFileExists(m_strDestFolder) && CreateDirectoryA(m_strDestFolder.c_str(), nullptr))
-        m_mapDirs[m_strDestFolder] = true;
+        m_bDestCreated = true;
 }
 
 CUnZip::~CUnZip() {}
@@ -101,7 +101,7 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
         if (CreateDirectoryA(strOutput.c_str(), nullptr)) {
             std::string strKey = m_strDestFolder;
             for (const std::string& strPart : SplitName(strName)) strKey += "\\" + strPart;
-            m_mapDirs[strKey] = true;
+            RememberDir(strKey, true);
         }
         return;
     }
@@ -121,6 +121,13 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     reader.CloseCurrentEntry();
 }
 
+void CUnZip::RememberDir(const std::string& strPath, bool bCreated) {
+    // Forgetting costs only a look at the disk again; an archive of many deep names must not
+    // make the memory grow with it.
+    if (m_mapDirs.size() >= DIR_MEMORY_ENTRIES) m_mapDirs.clear();
+    m_mapDirs[strPath] = bCreated;
+}
+
 void CUnZip::CreateIntermediateDirs(const std::string& strName) {
     // Other tools separate levels with '/', and often store no entries for the folders. Empty and
     // "." levels name the folder they are in, so they are passed over.
@@ -131,8 +138,8 @@ void CUnZip::CreateIntermediateDirs(const std::string& strName) {
         strDir += "\\";
         strDir += vecParts[i];
         if (m_mapDirs.count(strDir)) continue;
-        if (IsDirectory(strDir)) m_mapDirs[strDir] = false;
-        else if (CreateDirectoryA(strDir.c_str(), nullptr)) m_mapDirs[strDir] = true;
+        if (IsDirectory(strDir)) RememberDir(strDir, false);
+        else if (CreateDirectoryA(strDir.c_str(), nullptr)) RememberDir(strDir, true);
     }
 }
 
@@ -185,8 +192,7 @@ bool CUnZip::IsSafeName(const std::string& strName, bool& bExistingFile) {
 
     // Existing links on the way: nothing may be created or written through one that leads out.
     std::string strPath = m_strDestFolder;
-    auto itDest = m_mapDirs.find(strPath);
-    bool bFresh = itDest != m_mapDirs.end() && itDest->second;
+    bool bFresh = m_bDestCreated;
     for (size_t i = 0; i < vecParts.size(); ++i) {
         const std::string& strPart = vecParts[i];
         if (bFresh) break;   // below a folder this run made, nothing was there before
@@ -202,7 +208,7 @@ bool CUnZip::IsSafeName(const std::string& strName, bool& bExistingFile) {
         if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
             if (!LinkStaysInside(strPath)) return false;
         } else if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            m_mapDirs[strPath] = false;
+            RememberDir(strPath, false);
         } else {
             bExistingFile = i + 1 == vecParts.size();
             break;   // a plain file: nothing can be made below it

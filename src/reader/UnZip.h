@@ -1,6 +1,7 @@
 // UnZip.h: the folder extractor, which unpacks one archive below one destination folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@ public:
     static constexpr uint32_t DATA_BUFFER_BYTES = 65536;
     static constexpr uint32_t NAME_BUFFER_BYTES = 260;
     static constexpr uint32_t NAME_SIZE = 256;   // stored names of up to 255 bytes
+    static constexpr size_t DIR_MEMORY_ENTRIES = 4096;
 
     // Creates the destination folder (one level) unless a plain file has its name.
     CUnZip(std::string strZipFile, std::string strDestFolder);
@@ -39,9 +41,11 @@ private:
     std::string m_strDestFolder;
     // The name's folder levels, split at '\\' and '/', without empty and "." levels.
     static std::vector<std::string> SplitName(const std::string& strName);
+    void RememberDir(const std::string& strPath, bool bCreated);
 
     std::string m_strDestFinal;   // the destination with its links resolved, once needed
-    // Folders at or below the destination known to be plain folders (or links that stay inside),
+    bool m_bDestCreated;          // the constructor made the destination: it held nothing before
+    // Folders below the destination known to be plain folders (or links that stay inside),
     // true for those this run created: they hold only what the run put there, and it makes no links.
     std::unordered_map<std::string, bool> m_mapDirs;
 };
