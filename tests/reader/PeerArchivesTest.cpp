@@ -109,7 +109,7 @@ TEST_F(PeerArchivesTest, ArchivesOfOtherToolsUnpackToThePackedTree) {
         {"zip stored", "zip", strIn + "zip -q -r -0 " + strOut + " ."},
         {"zip with a comment", "zip", strIn + "echo 'an archive comment' | zip -q -r -z " + strOut + " ."},
         {"zip with data prepended", "zip",
-         strIn + "zip -q -r " + m_dir / "plain.zip" + " . && head -c 1000 /dev/urandom > " + strOut + " && cat '" +
+         strIn + "zip -q -r " + m_dir / "plain.zip" + " . && yes prepended | head -c 1000 > " + strOut + " && cat '" +
              m_dir / "plain.zip" + "' >> " + strOut},
         {"python stored", "python3", PythonZip(m_strSource, "ZIP_STORED", "'" + m_strZip + "'")},
         {"python deflated", "python3", PythonZip(m_strSource, "ZIP_DEFLATED", "'" + m_strZip + "'")},
