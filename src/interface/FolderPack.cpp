@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "interface/StagedFile.h"
 #include "platform/Win32.h"

@@ -72,46 +72,70 @@ bool SlotIndex(HANDLE hHandle, size_t uSlots, size_t* puIndex) {
 // independent on Linux), so two openers cannot both pass before either has set its bytes.
 
 constexpr off_t SHARE_LOCK_BASE = 0x7FFFFFFF00000000;
-enum ShareByte : int { SB_HAS_READ, SB_HAS_WRITE, SB_DENIES_READ, SB_DENIES_WRITE, SB_DENIES_DELETE };
+enum ShareByte : int { SB_HAS_READ, SB_HAS_WRITE, SB_DENIES_READ, SB_DENIES_WRITE, SB_DENIES_DELETE, SB_COUNT };
 
-bool IsShareByteHeld(int nFd, int nByte) {
+// One lock request per run of neighbouring bytes keeps an open to a few system calls.
+struct flock ShareLock(short nType, int nFirst, int nCount) {
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_WRLCK;
+    lock.l_type = nType;
     lock.l_whence = SEEK_SET;
-    lock.l_start = SHARE_LOCK_BASE + nByte;
-    lock.l_len = 1;
-    if (::fcntl(nFd, F_OFD_GETLK, &lock) != 0) return false;
-    return lock.l_type != F_UNLCK;
+    lock.l_start = SHARE_LOCK_BASE + nFirst;
+    lock.l_len = nCount;
+    return lock;
 }
 
-void HoldShareByte(int nFd, int nByte) {
-    struct flock lock;
-    std::memset(&lock, 0, sizeof lock);
-    lock.l_type = F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = SHARE_LOCK_BASE + nByte;
-    lock.l_len = 1;
-    ::fcntl(nFd, F_OFD_SETLK, &lock);
+template <typename Action>
+bool ForEachRun(unsigned uBytes, Action action) {
+    for (int nFirst = 0; nFirst < SB_COUNT; ++nFirst) {
+        if (!(uBytes & (1u << nFirst))) continue;
+        int nCount = 1;
+        while (nFirst + nCount < SB_COUNT && (uBytes & (1u << (nFirst + nCount)))) ++nCount;
+        if (!action(nFirst, nCount)) return false;
+        nFirst += nCount;
+    }
+    return true;
 }
+
+// True when another open file holds any of the bytes.
+bool AnyShareByteHeld(int nFd, unsigned uBytes) {
+    return !ForEachRun(uBytes, [nFd](int nFirst, int nCount) {
+        struct flock lock = ShareLock(F_WRLCK, nFirst, nCount);
+        if (::fcntl(nFd, F_OFD_GETLK, &lock) != 0) return true;  // no locks here: nothing to honour
+        return lock.l_type == F_UNLCK;
+    });
+}
+
+void HoldShareBytes(int nFd, unsigned uBytes) {
+    ForEachRun(uBytes, [nFd](int nFirst, int nCount) {
+        struct flock lock = ShareLock(F_RDLCK, nFirst, nCount);
+        ::fcntl(nFd, F_OFD_SETLK, &lock);
+        return true;
+    });
+}
+
+constexpr unsigned Bit(ShareByte byte) { return 1u << byte; }
 
 // Windows' rule: an open that asks for data access fails when an existing handle refuses to share
 // that access, or when it refuses to share an access an existing handle has. An open without data
 // access neither checks nor counts.
-bool ShareAllows(int nFd, bool bRead, bool bWrite, DWORD dwShareMode) {
-    if (bRead && IsShareByteHeld(nFd, SB_DENIES_READ)) return false;
-    if (bWrite && IsShareByteHeld(nFd, SB_DENIES_WRITE)) return false;
-    if (!(dwShareMode & FILE_SHARE_READ) && IsShareByteHeld(nFd, SB_HAS_READ)) return false;
-    if (!(dwShareMode & FILE_SHARE_WRITE) && IsShareByteHeld(nFd, SB_HAS_WRITE)) return false;
-    return true;
+unsigned ConflictingBytes(bool bRead, bool bWrite, DWORD dwShareMode) {
+    unsigned uBytes = 0;
+    if (bRead) uBytes |= Bit(SB_DENIES_READ);
+    if (bWrite) uBytes |= Bit(SB_DENIES_WRITE);
+    if (!(dwShareMode & FILE_SHARE_READ)) uBytes |= Bit(SB_HAS_READ);
+    if (!(dwShareMode & FILE_SHARE_WRITE)) uBytes |= Bit(SB_HAS_WRITE);
+    return uBytes;
 }
 
-void HoldShareBytes(int nFd, bool bRead, bool bWrite, DWORD dwShareMode) {
-    if (bRead) HoldShareByte(nFd, SB_HAS_READ);
-    if (bWrite) HoldShareByte(nFd, SB_HAS_WRITE);
-    if (!(dwShareMode & FILE_SHARE_READ)) HoldShareByte(nFd, SB_DENIES_READ);
-    if (!(dwShareMode & FILE_SHARE_WRITE)) HoldShareByte(nFd, SB_DENIES_WRITE);
-    if (!(dwShareMode & FILE_SHARE_DELETE)) HoldShareByte(nFd, SB_DENIES_DELETE);
+unsigned OwnBytes(bool bRead, bool bWrite, DWORD dwShareMode) {
+    unsigned uBytes = 0;
+    if (bRead) uBytes |= Bit(SB_HAS_READ);
+    if (bWrite) uBytes |= Bit(SB_HAS_WRITE);
+    if (!(dwShareMode & FILE_SHARE_READ)) uBytes |= Bit(SB_DENIES_READ);
+    if (!(dwShareMode & FILE_SHARE_WRITE)) uBytes |= Bit(SB_DENIES_WRITE);
+    if (!(dwShareMode & FILE_SHARE_DELETE)) uBytes |= Bit(SB_DENIES_DELETE);
+    return uBytes;
 }
 
 HANDLE Fail(DWORD dwError) {
@@ -221,7 +245,7 @@ bool LockShareGuard(int nFd) {
 
 void UnlockShareGuard(int nFd) { ::flock(nFd, LOCK_UN); }
 
-bool DeleteIsShared(int nFd) { return !IsShareByteHeld(nFd, SB_DENIES_DELETE); }
+bool DeleteIsShared(int nFd) { return !AnyShareByteHeld(nFd, Bit(SB_DENIES_DELETE)); }
 
 HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit, DWORD dwDisposition,
                       DWORD dwFlagsAndAttributes) {
@@ -275,11 +299,11 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
 
         if (bRead || bWrite) {
             const bool bGuarded = LockShareGuard(pFile->nFd);
-            if (bGuarded && !ShareAllows(pFile->nFd, bRead, bWrite, dwShareMode)) {
+            if (bGuarded && AnyShareByteHeld(pFile->nFd, ConflictingBytes(bRead, bWrite, dwShareMode))) {
                 UnlockShareGuard(pFile->nFd);
                 return Fail(ERROR_SHARING_VIOLATION);
             }
-            HoldShareBytes(pFile->nFd, bRead, bWrite, dwShareMode);
+            HoldShareBytes(pFile->nFd, OwnBytes(bRead, bWrite, dwShareMode));
             if (bGuarded) UnlockShareGuard(pFile->nFd);
         }
         // Only now that sharing allows the open may the old content go.

@@ -1,5 +1,6 @@
 // Kernel32Path.cpp: path conversion, the temporary path, the module path and temporary file names.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,8 +67,17 @@ DWORD GetTempPathA(DWORD dwSize, LPSTR pszBuffer) {
     if (SeamEnter(SeamCall::GetTempPathA)) return 0;
     const char* pszTmpDir = std::getenv("TMPDIR");
     std::string strPath;
-    if (pszTmpDir && *pszTmpDir && IsFolder(pszTmpDir)) strPath = PosixLayer::ToNativePath(pszTmpDir);
-    else strPath = "/tmp";
+    if (pszTmpDir && *pszTmpDir && IsFolder(pszTmpDir)) {
+        strPath = PosixLayer::ToNativePath(pszTmpDir);
+        // Windows' temporary path is always absolute; a relative one would move with the working folder.
+        if (strPath[0] != '/') {
+            char szCwd[PATH_MAX];
+            if (!::getcwd(szCwd, sizeof szCwd)) return 0;
+            strPath = PosixLayer::ToNativePath((std::string(szCwd) + "/" + strPath).c_str());
+        }
+    } else {
+        strPath = "/tmp";
+    }
     if (strPath.back() != '/') strPath.push_back('/');
     return CopyOut(strPath, pszBuffer, dwSize);
 }

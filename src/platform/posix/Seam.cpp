@@ -1,6 +1,4 @@
 // Seam.cpp: call counters and armed failures of the layer, for tests.
-#include <atomic>
-
 #include "platform/posix/Seam.h"
 #include "platform/posix/Win32Api.h"
 
@@ -8,36 +6,43 @@ namespace {
 
 constexpr unsigned CALL_KINDS = static_cast<unsigned>(SeamCall::Count);
 
-// Static atomics are zero-initialised before anything runs: no constructor at load time.
-std::atomic<unsigned> g_auCalls[CALL_KINDS];
-std::atomic<bool> g_abArmed[CALL_KINDS];
-std::atomic<unsigned> g_auAllowed[CALL_KINDS];
-std::atomic<DWORD> g_adwError[CALL_KINDS];
+// Plain integers reached through the compiler's atomic built-ins: a zero-filled POD needs no
+// constructor, so loading the library runs nothing (std::atomic arrays get an initialiser at -O0).
+struct SeamState {
+    unsigned uCalls;
+    unsigned uAllowed;
+    DWORD dwError;
+    bool bArmed;
+};
+SeamState g_aState[CALL_KINDS];
 
 }  // namespace
 
-unsigned SeamCallCount(SeamCall call) { return g_auCalls[static_cast<unsigned>(call)].load(); }
+unsigned SeamCallCount(SeamCall call) {
+    return __atomic_load_n(&g_aState[static_cast<unsigned>(call)].uCalls, __ATOMIC_SEQ_CST);
+}
 
 void SeamFailAfter(SeamCall call, unsigned nAllowed, DWORD dwError) {
-    const unsigned uIndex = static_cast<unsigned>(call);
-    g_auAllowed[uIndex].store(nAllowed);
-    g_adwError[uIndex].store(dwError);
-    g_abArmed[uIndex].store(true);
+    SeamState& state = g_aState[static_cast<unsigned>(call)];
+    __atomic_store_n(&state.uAllowed, nAllowed, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&state.dwError, dwError, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&state.bArmed, true, __ATOMIC_SEQ_CST);
 }
 
 void SeamReset() {
-    for (unsigned u = 0; u < CALL_KINDS; ++u) {
-        g_abArmed[u].store(false);
-        g_auCalls[u].store(0);
-        g_auAllowed[u].store(0);
-        g_adwError[u].store(NO_ERROR);
+    for (SeamState& state : g_aState) {
+        __atomic_store_n(&state.bArmed, false, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&state.uCalls, 0u, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&state.uAllowed, 0u, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&state.dwError, NO_ERROR, __ATOMIC_SEQ_CST);
     }
 }
 
 bool SeamEnter(SeamCall call) {
-    const unsigned uIndex = static_cast<unsigned>(call);
-    const unsigned uBefore = g_auCalls[uIndex].fetch_add(1);
-    if (!g_abArmed[uIndex].load() || uBefore < g_auAllowed[uIndex].load()) return false;
-    SetLastError(g_adwError[uIndex].load());
+    SeamState& state = g_aState[static_cast<unsigned>(call)];
+    const unsigned uBefore = __atomic_fetch_add(&state.uCalls, 1u, __ATOMIC_SEQ_CST);
+    if (!__atomic_load_n(&state.bArmed, __ATOMIC_SEQ_CST) || uBefore < __atomic_load_n(&state.uAllowed, __ATOMIC_SEQ_CST))
+        return false;
+    SetLastError(__atomic_load_n(&state.dwError, __ATOMIC_SEQ_CST));
     return true;
 }
