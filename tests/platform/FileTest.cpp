@@ -84,6 +84,24 @@ TEST_F(FileTest, BackslashesAndRepeatedSeparatorsReachTheSameFile) {
     }
 }
 
+TEST_F(FileTest, DanglingLinkIsNeverFollowedToCreateItsTarget) {
+    const std::string strTarget = m_dir / "outside.txt";
+    ASSERT_EQ(0, ::symlink(strTarget.c_str(), m_strFile.c_str()));
+    for (const DWORD dwDisposition : {CREATE_ALWAYS, OPEN_ALWAYS, CREATE_NEW}) {
+        SCOPED_TRACE(dwDisposition);
+        EXPECT_FALSE(CScopedHandle(OpenFile(m_strFile, GENERIC_WRITE, 0, dwDisposition)).IsValid());
+        EXPECT_EQ(dwDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED, GetLastError());
+    }
+    struct stat st;
+    EXPECT_NE(0, ::stat(strTarget.c_str(), &st));
+}
+
+TEST_F(FileTest, NamedPipeIsRefusedInsteadOfWaitedOn) {
+    ASSERT_EQ(0, ::mkfifo(m_strFile.c_str(), 0666));
+    EXPECT_FALSE(CScopedHandle(OpenFile(m_strFile, GENERIC_READ, 0)).IsValid());
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
 // Tests run as root, for whom permission bits stop nothing: the layer must refuse by itself.
 TEST_F(FileTest, ReadOnlyFileRefusesWritingAndReplacingEvenForRoot) {
     WriteTextFile(m_strFile, "keep");

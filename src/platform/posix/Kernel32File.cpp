@@ -256,46 +256,49 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
     if (dwDisposition < CREATE_NEW || dwDisposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
     if (dwDisposition == TRUNCATE_EXISTING && !bWrite) return Fail(ERROR_INVALID_PARAMETER);
     const bool bTruncates = dwDisposition == CREATE_ALWAYS || dwDisposition == TRUNCATE_EXISTING;
+    const bool bCreates = dwDisposition == CREATE_NEW || dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS;
 
-    int nBaseFlags = O_NOCTTY | (bInherit ? 0 : O_CLOEXEC);
+    // Non-blocking, so that a named pipe met in a folder is refused instead of hanging the open.
+    int nBaseFlags = O_NOCTTY | O_NONBLOCK | (bInherit ? 0 : O_CLOEXEC);
     if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) nBaseFlags |= O_DSYNC;
 
-    // A file that appears or vanishes between the look and the open is looked at again.
+    // A file that appears or vanishes between the two opens is tried again.
     for (int nAttempt = 0; nAttempt < 8; ++nAttempt) {
-        struct stat st;
-        const bool bExists = ::stat(strNative.c_str(), &st) == 0;
-        if (!bExists && errno != ENOENT) return FailFromErrno(strNative);
-        if (bExists && dwDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
-        if (!bExists && (dwDisposition == OPEN_EXISTING || dwDisposition == TRUNCATE_EXISTING))
-            return Fail(MissingPathError(strNative));
-
         auto pFile = std::make_shared<CFileObject>();
         pFile->dwAccess = (bRead ? GENERIC_READ : 0u) | (bWrite ? GENERIC_WRITE : 0u);
+        bool bCreated = false;
+        if (bCreates) {
+            // O_EXCL never follows a link, so a dangling one cannot make us create its target.
+            pFile->nFd = OpenDescriptor(strNative, nBaseFlags | O_CREAT | O_EXCL, bRead, bWrite);
+            if (pFile->nFd >= 0) bCreated = true;
+            else if (errno != EEXIST) return FailFromErrno(strNative);
+            else if (dwDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
+        }
+        if (!bCreated) {
+            pFile->nFd = OpenDescriptor(strNative, nBaseFlags, bRead, bWrite);
+            if (pFile->nFd < 0 && errno == EISDIR) pFile->nFd = ::open(strNative.c_str(), nBaseFlags | O_RDONLY | O_DIRECTORY);
+            if (pFile->nFd < 0) {
+                if (errno != ENOENT || !bCreates) return FailFromErrno(strNative);
+                struct stat stLink;
+                if (::lstat(strNative.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+                continue;
+            }
+        }
+        struct stat st;
+        if (::fstat(pFile->nFd, &st) != 0) return FailFromErrno(strNative);
 
-        if (bExists && S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
             // Windows opens a folder only for backup semantics, and never to replace it.
             if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || bTruncates) return Fail(ERROR_ACCESS_DENIED);
-            pFile->nFd = ::open(strNative.c_str(), nBaseFlags | O_RDONLY | O_DIRECTORY);
-            if (pFile->nFd < 0) {
-                if (errno == ENOENT || errno == ENOTDIR) continue;
-                return FailFromErrno(strNative);
-            }
             pFile->bDirectory = true;
             SetLastError(dwDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : NO_ERROR);
             return AddFileObject(std::move(pFile));
         }
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+        if (!S_ISREG(st.st_mode)) ::fcntl(pFile->nFd, F_SETFL, ::fcntl(pFile->nFd, F_GETFL) & ~O_NONBLOCK);
 
         // Root ignores permission bits, so read-only is enforced here for everyone.
-        if (bExists && IsReadOnlyMode(st.st_mode) && (bWrite || bTruncates)) return Fail(ERROR_ACCESS_DENIED);
-
-        pFile->nFd = OpenDescriptor(strNative, nBaseFlags | (bExists ? 0 : O_CREAT | O_EXCL), bRead, bWrite);
-        if (pFile->nFd < 0) {
-            if ((errno == EEXIST && !bExists) || (errno == ENOENT && bExists)) continue;
-            return FailFromErrno(strNative);
-        }
-        struct stat stOpened;
-        if (::fstat(pFile->nFd, &stOpened) != 0) return FailFromErrno(strNative);
-        if (S_ISDIR(stOpened.st_mode)) continue;
+        if (!bCreated && IsReadOnlyMode(st.st_mode) && (bWrite || bTruncates)) return Fail(ERROR_ACCESS_DENIED);
 
         if (bRead || bWrite) {
             const bool bGuarded = LockShareGuard(pFile->nFd);
@@ -307,13 +310,13 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
             if (bGuarded) UnlockShareGuard(pFile->nFd);
         }
         // Only now that sharing allows the open may the old content go.
-        if (bExists && bTruncates && ::ftruncate(pFile->nFd, 0) != 0) return FailFromErrno(strNative);
-        if (!bExists) ApplyCreationAttributes(pFile->nFd, dwFlagsAndAttributes);
+        if (!bCreated && bTruncates && ::ftruncate(pFile->nFd, 0) != 0) return FailFromErrno(strNative);
+        if (bCreated) ApplyCreationAttributes(pFile->nFd, dwFlagsAndAttributes);
 #ifdef POSIX_FADV_SEQUENTIAL
         if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) ::posix_fadvise(pFile->nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (dwFlagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) ::posix_fadvise(pFile->nFd, 0, 0, POSIX_FADV_RANDOM);
 #endif
-        const bool bOpenedExisting = bExists && (dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS);
+        const bool bOpenedExisting = !bCreated && (dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS);
         SetLastError(bOpenedExisting ? ERROR_ALREADY_EXISTS : NO_ERROR);
         return AddFileObject(std::move(pFile));
     }
