@@ -360,7 +360,8 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
     const unsigned nSeeks = SeamCallCount(SeamCall::SetFilePointer);
     EXPECT_EQ(2u, nSeeks);   // to the big entry's header and back
     EXPECT_GE(nWrites, 3u);
-    ArchiveView view(ReadTextFile(m_strZip));
+    const std::string strWhole = ReadTextFile(m_strZip);
+    ArchiveView view(strWhole);
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
     EXPECT_EQ(strBig, view.vecEntries.at(1).strData);
 
@@ -383,6 +384,11 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
             SeamReset();
             EXPECT_EQ(CZipException::CauseErrno, nCause);
             EXPECT_EQ(m_strZip, strPath);
+            if (call == SeamCall::SetFilePointer && nAllowed == 1) {
+                // Patched, but the way back failed: the buffer must not land at the patch.
+                const std::string strLeft = ReadTextFile(m_strZip);
+                EXPECT_TRUE(strWhole.compare(0, strLeft.size(), strLeft) == 0);
+            }
         }
     }
 }
