@@ -85,30 +85,62 @@ TEST_F(CompressTest, FileDataIsReadInPiecesOf65536) {
     }
 }
 
-TEST_F(CompressTest, EntryCarriesTheFileTimeAndAttributes) {
-    const char* pszOldTz = std::getenv("TZ");
-    const std::string strOldTz = pszOldTz ? pszOldTz : "";
-    setenv("TZ", "UTC", 1);
-    tzset();
+// Sets TZ for one scope and puts the old value back.
+class CScopedTz {
+public:
+    explicit CScopedTz(const char* pszTz) {
+        const char* pszOld = std::getenv("TZ");
+        m_bHadOld = pszOld != nullptr;
+        if (m_bHadOld) m_strOld = pszOld;
+        setenv("TZ", pszTz, 1);
+        tzset();
+    }
+    ~CScopedTz() {
+        if (m_bHadOld) setenv("TZ", m_strOld.c_str(), 1); else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_bHadOld;
+    std::string m_strOld;
+};
+
+TEST_F(CompressTest, EntryTimeIsTheLocalTimeOfTheLastWrite) {
+    // Berlin written out, so that no zone database is needed: the offset is that of the file's
+    // own date, whatever season the packing happens in.
+    const char* const kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+    const struct { const char* pszWhat; const char* pszTz; time_t tWritten; uint32_t uDos; } kTimes[] = {
+        {"UTC", "UTC", 1592224496, 0x50CF645Cu},                        // 2020-06-15 12:34:56
+        {"Berlin summer", kBerlin, 1594814400, 0x50EF7000u},            // 12:00 UTC = 14:00 CEST
+        {"Berlin winter", kBerlin, 1579089600, 0x502F6800u},            // 12:00 UTC = 13:00 CET
+    };
+    for (const auto& c : kTimes) {
+        SCOPED_TRACE(c.pszWhat);
+        CScopedTz tz(c.pszTz);
+        WriteTextFile(m_strSource + "/t.txt", "t");
+        const timespec aTimes[2] = {{c.tWritten, 0}, {c.tWritten, 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, (m_strSource + "/t.txt").c_str(), aTimes, 0));
+        const ArchiveView view = Pack();
+        ASSERT_EQ(1u, view.vecEntries.size());
+        EXPECT_EQ(c.uDos, view.vecEntries[0].uDosDateTime);
+    }
+}
+
+TEST_F(CompressTest, EntryCarriesTheFileAttributes) {
     WriteTextFile(m_strSource + "/plain.txt", "p");
     WriteTextFile(m_strSource + "/hidden.txt", "h");
     WriteTextFile(m_strSource + "/readonly.txt", "r");
-    const timespec aTimes[2] = {{1592224496, 0}, {1592224496, 0}};   // 2020-06-15 12:34:56 UTC
-    ASSERT_EQ(0, utimensat(AT_FDCWD, (m_strSource + "/plain.txt").c_str(), aTimes, 0));
     SetFileAttributesA((m_strSource + "/hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     SetFileAttributesA((m_strSource + "/readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     const ArchiveView view = Pack();
-    if (pszOldTz) setenv("TZ", strOldTz.c_str(), 1); else unsetenv("TZ");
-    tzset();
-
     ASSERT_EQ((std::vector<std::string>{"\\hidden.txt", "\\plain.txt", "\\readonly.txt"}), view.Names());
-    EXPECT_EQ(0x50CF645Cu, view.vecEntries[1].uDosDateTime);
     EXPECT_EQ("r", view.vecEntries[2].strData);
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY, view.vecEntries[2].uExternalAttr & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(0u, view.vecEntries[1].uExternalAttr & FILE_ATTRIBUTE_READONLY);
-    // Hidden lives in an extended attribute, which some file systems lack.
-    const DWORD dwHidden = GetFileAttributesA((m_strSource + "/hidden.txt").c_str());
-    EXPECT_EQ(dwHidden, view.vecEntries[0].uExternalAttr);
+    // The whole attribute word is stored; hidden lives in an extended attribute that some file
+    // systems lack, so the expectation is what the system reports.
+    EXPECT_EQ(GetFileAttributesA((m_strSource + "/plain.txt").c_str()), view.vecEntries[1].uExternalAttr);
+    EXPECT_EQ(GetFileAttributesA((m_strSource + "/hidden.txt").c_str()), view.vecEntries[0].uExternalAttr);
 }
 
 TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOut) {

@@ -1,9 +1,12 @@
 // ZipFileTest.cpp: the archive writer's records, byte by byte, and its refusals and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <sys/mman.h>
+
+#include <zlib.h>
 
 #include "FolderPack.h"
 #include "platform/posix/Seam.h"
@@ -154,6 +157,31 @@ TEST_F(ZipFileTest, TwoEntriesFollowEachOtherWithoutGaps) {
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
     EXPECT_EQ((std::vector<std::string>{"\\p.txt", "\\sub\\q.bin"}), view.Names());
     EXPECT_EQ(strSecond, view.vecEntries[1].strData);
+}
+
+TEST_F(ZipFileTest, EntryDataIsRawDeflateLevelOneWithTheDefaultWindowAndMemory) {
+    const std::string strData = MixedBytes(300000, 9);
+    {
+        CZipFile zip(m_strZip.c_str());
+        zip.BeginEntry("\\d", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1);
+        // Pieces of odd sizes: the stream must not depend on how the data arrives.
+        for (size_t uAt = 0; uAt < strData.size(); uAt += 65536 + 7)
+            zip.WriteEntryData(strData.data() + uAt, static_cast<uint32_t>(std::min<size_t>(65536 + 7, strData.size() - uAt)));
+        zip.CloseArchive("");
+    }
+    z_stream stream{};
+    ASSERT_EQ(Z_OK, deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY));
+    std::string strExpected(deflateBound(&stream, strData.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(strData.data()));
+    stream.avail_in = static_cast<uInt>(strData.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&strExpected[0]);
+    stream.avail_out = static_cast<uInt>(strExpected.size());
+    ASSERT_EQ(Z_STREAM_END, deflate(&stream, Z_FINISH));
+    strExpected.resize(stream.total_out);
+    deflateEnd(&stream);
+    const std::string s = ReadTextFile(m_strZip);
+    EXPECT_EQ(strExpected.size(), Le32(s, 18));
+    EXPECT_TRUE(strExpected == s.substr(32, strExpected.size()));
 }
 
 TEST_F(ZipFileTest, ExtraFieldsAndCommentsAreStoredVerbatim) {
@@ -332,7 +360,8 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
     const unsigned nSeeks = SeamCallCount(SeamCall::SetFilePointer);
     EXPECT_EQ(2u, nSeeks);   // to the big entry's header and back
     EXPECT_GE(nWrites, 3u);
-    ArchiveView view(ReadTextFile(m_strZip));
+    const std::string strWhole = ReadTextFile(m_strZip);
+    ArchiveView view(strWhole);
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
     EXPECT_EQ(strBig, view.vecEntries.at(1).strData);
 
@@ -355,6 +384,11 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
             SeamReset();
             EXPECT_EQ(CZipException::CauseErrno, nCause);
             EXPECT_EQ(m_strZip, strPath);
+            if (call == SeamCall::SetFilePointer && nAllowed == 1) {
+                // Patched, but the way back failed: the buffer must not land at the patch.
+                const std::string strLeft = ReadTextFile(m_strZip);
+                EXPECT_TRUE(strWhole.compare(0, strLeft.size(), strLeft) == 0);
+            }
         }
     }
 }
