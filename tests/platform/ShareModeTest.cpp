@@ -1,9 +1,14 @@
 // ShareModeTest.cpp: Windows share modes between handles of one process and of two processes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/PlatformTest.h"
 #include "support/TempDir.h"
@@ -165,6 +170,98 @@ TEST_F(ShareModeTest, CopyOntoAFileOpenForReadingIsRefused) {
     EXPECT_EQ("hello", ReadTextFile(m_strFile));
     EXPECT_FALSE(CopyFileA(m_strFile.c_str(), m_strFile.c_str(), FALSE));  // onto itself
     EXPECT_EQ("hello", ReadTextFile(m_strFile));
+}
+
+// The check and the taking of the share bytes are one step: racing exclusive openers never both win.
+TEST_F(ShareModeTest, ExclusiveOpensNeverOverlapAcrossThreads) {
+    std::atomic<int> nHolders{0};
+    std::atomic<int> nOverlaps{0};
+    std::atomic<int> nWins{0};
+    std::vector<std::thread> vecThreads;
+    for (int t = 0; t < 8; ++t) {
+        vecThreads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                CScopedHandle h(OpenFile(m_strFile, R, 0));
+                if (!h.IsValid()) continue;
+                if (nHolders.fetch_add(1) != 0) nOverlaps.fetch_add(1);
+                nWins.fetch_add(1);
+                nHolders.fetch_sub(1);
+            }
+        });
+    }
+    for (auto& thread : vecThreads) thread.join();
+    EXPECT_EQ(0, nOverlaps.load());
+    EXPECT_GT(nWins.load(), 0);
+}
+
+// Runs pfnLock on the file in a child process and keeps that lock while the parent tests.
+class CForeignLock {
+public:
+    CForeignLock(const std::string& strPath, void (*pfnLock)(int)) {
+        int aReady[2];
+        if (::pipe(aReady) != 0 || ::pipe(m_aDone) != 0) return;
+        m_nPid = ::fork();
+        if (m_nPid == 0) {
+            ::close(aReady[0]);
+            ::close(m_aDone[1]);
+            const int nFd = ::open(strPath.c_str(), O_RDWR);
+            pfnLock(nFd);
+            (void)!::write(aReady[1], "1", 1);
+            char c;
+            (void)!::read(m_aDone[0], &c, 1);
+            ::_exit(0);
+        }
+        char c;
+        (void)!::read(aReady[0], &c, 1);
+        ::close(aReady[0]);
+        ::close(aReady[1]);
+        ::close(m_aDone[0]);
+    }
+    ~CForeignLock() {
+        ::close(m_aDone[1]);
+        if (m_nPid > 0) ::waitpid(m_nPid, nullptr, 0);
+    }
+    CForeignLock(const CForeignLock&) = delete;
+    CForeignLock& operator=(const CForeignLock&) = delete;
+
+private:
+    pid_t m_nPid = -1;
+    int m_aDone[2] = {-1, -1};
+};
+
+// Locks that other programs take on a file are not handles of ours: they neither refuse sharing
+// nor stall an open. (A whole-file byte-range lock hides the share bytes, so share modes are not
+// enforced on such a file; a flock leaves them intact.)
+TEST_F(ShareModeTest, OtherProgramsLocksAreNotShareModes) {
+    const struct {
+        const char* pszWhat;
+        void (*pfnLock)(int);
+        bool bSharesStillHold;
+    } kLocks[] = {
+        {"whole-file write lock", [](int nFd) { (void)!::lockf(nFd, F_LOCK, 0); }, false},
+        {"whole-file read lock",
+         [](int nFd) {
+             struct flock lock = {};
+             lock.l_type = F_RDLCK;
+             lock.l_whence = SEEK_SET;
+             (void)!::fcntl(nFd, F_SETLK, &lock);
+         },
+         false},
+        {"exclusive flock", [](int nFd) { (void)!::flock(nFd, LOCK_EX); }, true},
+    };
+    for (const auto& c : kLocks) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteTextFile(m_strFile, "hello");
+        CForeignLock lock(m_strFile, c.pfnLock);
+        CScopedHandle reader(OpenFile(m_strFile, R, SRW));
+        EXPECT_TRUE(reader.IsValid());
+        CScopedHandle writer(OpenFile(m_strFile, W, SRW));
+        EXPECT_TRUE(writer.IsValid());
+        if (c.bSharesStillHold) {
+            EXPECT_FALSE(CScopedHandle(OpenFile(m_strFile, R, 0)).IsValid());
+            EXPECT_EQ(ERROR_SHARING_VIOLATION, GetLastError());
+        }
+    }
 }
 
 }  // namespace

@@ -368,8 +368,8 @@ BOOL DeleteFileA(LPCSTR pszPath) {
     bool bGuarded = false;
     if (nFd >= 0 && S_ISREG(st.st_mode)) {
         bGuarded = PosixLayer::LockShareGuard(nFd);
-        if (bGuarded && !PosixLayer::DeleteIsShared(nFd)) {
-            PosixLayer::UnlockShareGuard(nFd);
+        if (!PosixLayer::DeleteIsShared(nFd)) {
+            if (bGuarded) PosixLayer::UnlockShareGuard(nFd);
             ::close(nFd);
             return FailWith(ERROR_SHARING_VIOLATION);
         }

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/PosixLayer.h"
@@ -73,6 +75,9 @@ bool SlotIndex(HANDLE hHandle, size_t uSlots, size_t* puIndex) {
 
 constexpr off_t SHARE_LOCK_BASE = 0x7FFFFFFF00000000;
 enum ShareByte : int { SB_HAS_READ, SB_HAS_WRITE, SB_DENIES_READ, SB_DENIES_WRITE, SB_DENIES_DELETE, SB_COUNT };
+constexpr int SHARE_GUARD_TRIES = 60;
+constexpr int SHARE_GUARD_SPINS = 10;
+constexpr long SHARE_GUARD_PAUSE_NS = 1000000;
 
 // One lock request per run of neighbouring bytes keeps an open to a few system calls.
 struct flock ShareLock(short nType, int nFirst, int nCount) {
@@ -102,7 +107,11 @@ bool AnyShareByteHeld(int nFd, unsigned uBytes) {
     return !ForEachRun(uBytes, [nFd](int nFirst, int nCount) {
         struct flock lock = ShareLock(F_WRLCK, nFirst, nCount);
         if (::fcntl(nFd, F_OFD_GETLK, &lock) != 0) return true;  // no locks here: nothing to honour
-        return lock.l_type == F_UNLCK;
+        // Only a lock inside the share bytes is a handle's; another program's lock over the whole
+        // file (lockf, say) must not pass for a refusal to share.
+        const bool bOurs = lock.l_type != F_UNLCK && lock.l_start >= SHARE_LOCK_BASE && lock.l_len > 0 &&
+                           lock.l_start + lock.l_len <= SHARE_LOCK_BASE + SB_COUNT;
+        return !bOurs;
     });
 }
 
@@ -237,10 +246,19 @@ bool RemoveFindObject(HANDLE hHandle) {
 }
 
 bool LockShareGuard(int nFd) {
-    while (::flock(nFd, LOCK_EX) != 0) {
-        if (errno != EINTR) return false;
+    // The layer holds the guard for a few system calls only. A flock held longer belongs to some
+    // other program, which must not stall the open: the checks then run without the guard.
+    for (int nTry = 0; nTry < SHARE_GUARD_TRIES; ++nTry) {
+        if (::flock(nFd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (nTry < SHARE_GUARD_SPINS) {
+            ::sched_yield();
+        } else {
+            const struct timespec tsPause = {0, SHARE_GUARD_PAUSE_NS};
+            ::nanosleep(&tsPause, nullptr);
+        }
     }
-    return true;
+    return false;
 }
 
 void UnlockShareGuard(int nFd) { ::flock(nFd, LOCK_UN); }
@@ -302,7 +320,7 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
 
         if (bRead || bWrite) {
             const bool bGuarded = LockShareGuard(pFile->nFd);
-            if (bGuarded && AnyShareByteHeld(pFile->nFd, ConflictingBytes(bRead, bWrite, dwShareMode))) {
+            if (AnyShareByteHeld(pFile->nFd, ConflictingBytes(bRead, bWrite, dwShareMode))) {
                 UnlockShareGuard(pFile->nFd);
                 return Fail(ERROR_SHARING_VIOLATION);
             }
