@@ -249,6 +249,7 @@ TEST_F(FileTest, FileSizeGivesItsHighHalf) {
 }
 
 TEST_F(FileTest, FullDeviceFailsTheWriteWithDiskFull) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     CScopedHandle h(OpenFile("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_TRUE(h.IsValid());
     DWORD dwWritten = 99;
