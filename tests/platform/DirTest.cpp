@@ -1,8 +1,11 @@
 // DirTest.cpp: creating and removing folders, deleting and copying files.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/PlatformTest.h"
@@ -157,6 +160,36 @@ TEST_F(DirTest, CopyCarriesDataLastWriteTimeAndAttributes) {
     FindClose(hFind);
     EXPECT_EQ(Ticks(ftWrite), Ticks(data.ftLastWriteTime));
     EXPECT_EQ(strData.size(), data.nFileSizeLow);
+}
+
+TEST_F(DirTest, FailedCopyLeavesNoPartialFile) {
+    const std::string strSource = m_dir / "source.bin";
+    const std::string strDest = m_dir / "dest.bin";
+    WriteTextFile(strSource, MixedBytes(4096, 1));
+    // The file-size limit applies to the process that sets it, so a child takes it.
+    const pid_t nPid = ::fork();
+    ASSERT_GE(nPid, 0);
+    if (nPid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1000, 1000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const BOOL bCopied = CopyFileA(strSource.c_str(), strDest.c_str(), FALSE);
+        ::_exit(!bCopied && GetLastError() == ERROR_HANDLE_DISK_FULL ? 0 : 1);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(nPid, ::waitpid(nPid, &nStatus, 0));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0);
+    EXPECT_FALSE(Exists(strDest));
+}
+
+TEST_F(DirTest, ReadOnlyFolderIsNotRemoved) {
+    ASSERT_TRUE(CreateDirectoryA((m_dir / "ro").c_str(), nullptr));
+    ASSERT_TRUE(SetFileAttributesA((m_dir / "ro").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY, GetFileAttributesA((m_dir / "ro").c_str()));
+    EXPECT_FALSE(RemoveDirectoryA((m_dir / "ro").c_str()));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    ASSERT_TRUE(SetFileAttributesA((m_dir / "ro").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(RemoveDirectoryA((m_dir / "ro").c_str()));
 }
 
 }  // namespace

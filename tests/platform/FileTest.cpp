@@ -236,9 +236,20 @@ TEST_F(FileTest, FileSizeGivesItsHighHalf) {
     EXPECT_EQ(3u, GetFileSize(h.Get(), &dwHigh));
     EXPECT_EQ(1u, dwHigh);
     EXPECT_EQ(3u, GetFileSize(h.Get(), nullptr));
+
+    // A low half of all ones is a size like any other; NO_ERROR tells it from failure.
+    CScopedHandle big(OpenFile(m_dir / "big", GENERIC_WRITE, 0, CREATE_ALWAYS));
+    nHigh = 0;
+    ASSERT_EQ(0xFFFFFFFEu, SetFilePointer(big.Get(), -2, &nHigh, FILE_BEGIN));
+    ASSERT_TRUE(WriteFile(big.Get(), "x", 1, nullptr, nullptr));
+    SetLastError(77);
+    EXPECT_EQ(0xFFFFFFFFu, GetFileSize(big.Get(), &dwHigh));
+    EXPECT_EQ(0u, dwHigh);
+    EXPECT_EQ(NO_ERROR, GetLastError());
 }
 
 TEST_F(FileTest, FullDeviceFailsTheWriteWithDiskFull) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     CScopedHandle h(OpenFile("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
     ASSERT_TRUE(h.IsValid());
     DWORD dwWritten = 99;

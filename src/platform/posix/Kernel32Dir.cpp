@@ -405,7 +405,9 @@ BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists) {
 
     if (!CopyData(pSource->nFd, pDest->nFd)) {
         const DWORD dwError = PosixLayer::ErrorFromErrno(errno);
-        ::unlink(strDestNative.c_str());  // Windows leaves no partial copy behind
+        // Windows leaves no partial copy behind; a device named as destination is of course kept.
+        struct stat stDest;
+        if (::fstat(pDest->nFd, &stDest) == 0 && S_ISREG(stDest.st_mode)) ::unlink(strDestNative.c_str());
         return FailWith(dwError);
     }
     const struct timespec aTimes[2] = {stSource.st_atim, stSource.st_mtim};

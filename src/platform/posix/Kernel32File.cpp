@@ -328,7 +328,8 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
             if (bGuarded) UnlockShareGuard(pFile->nFd);
         }
         // Only now that sharing allows the open may the old content go.
-        if (!bCreated && bTruncates && ::ftruncate(pFile->nFd, 0) != 0) return FailFromErrno(strNative);
+        if (!bCreated && bTruncates && S_ISREG(st.st_mode) && ::ftruncate(pFile->nFd, 0) != 0)
+            return FailFromErrno(strNative);
         if (bCreated) ApplyCreationAttributes(pFile->nFd, dwFlagsAndAttributes);
 #ifdef POSIX_FADV_SEQUENTIAL
         if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) ::posix_fadvise(pFile->nFd, 0, 0, POSIX_FADV_SEQUENTIAL);

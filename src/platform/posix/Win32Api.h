@@ -5,8 +5,11 @@
 #include "platform/posix/Win32Types.h"
 
 // Files. Share modes hold between handles of this and other processes (open-file-description
-// locks); read-only files refuse write access even to root, as Windows does. Unlike Windows,
-// CREATE_ALWAYS replaces an existing hidden or system file without asking for those attributes.
+// locks), except on a file another program has locked whole (lockf), which hides them; read-only
+// files refuse write access even to root, as Windows does. Unlike Windows, CREATE_ALWAYS replaces
+// an existing hidden or system file without asking for those attributes. Named pipes and sockets
+// are refused (ERROR_ACCESS_DENIED) instead of blocking the open; a dangling link is never followed
+// to create its target.
 HANDLE CreateFileA(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
                    DWORD dwDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplate);
 // pOverlapped must be null: there is no asynchronous I/O here.
