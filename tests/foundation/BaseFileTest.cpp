@@ -36,7 +36,7 @@ TEST_F(BaseFileTest, CreationDispositionFollowsBitsTwelveAndThirteen) {
         {"0x2000 alone, missing file: not created", 0x2000, false, false, nullptr},
         {"0x3000, existing file: opened unchanged", 0x3000, true, true, "hello"},
         {"0x3000, missing file: created", 0x3000, false, true, ""},
-        {"0x1001, existing file: truncated", 0x1001, true, true, ""},
+        {"0x1000, existing file: truncated", 0x1000, true, true, ""},
         {"0x1000, missing file: created", 0x1000, false, true, ""},
         {"4097 on an existing file truncates", 4097, true, true, ""},
         {"4129 on an existing file truncates", 4129, true, true, ""},

@@ -293,7 +293,9 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
             else if (dwDisposition == CREATE_NEW) return Fail(ERROR_FILE_EXISTS);
         }
         if (!bCreated) {
-            pFile->nFd = OpenDescriptor(strNative, nBaseFlags, bRead, bWrite);
+            // Replacing the content needs a writable descriptor even when the handle only reads,
+            // as Windows truncates at the open whatever access was asked for.
+            pFile->nFd = OpenDescriptor(strNative, nBaseFlags, bRead, bWrite || bTruncates);
             if (pFile->nFd < 0 && errno == EISDIR) pFile->nFd = ::open(strNative.c_str(), nBaseFlags | O_RDONLY | O_DIRECTORY);
             if (pFile->nFd < 0) {
                 if (errno != ENOENT || !bCreates) return FailFromErrno(strNative);
@@ -313,7 +315,8 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
             return AddFileObject(std::move(pFile));
         }
         if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-        if (!S_ISREG(st.st_mode)) ::fcntl(pFile->nFd, F_SETFL, ::fcntl(pFile->nFd, F_GETFL) & ~O_NONBLOCK);
+        pFile->bRegular = S_ISREG(st.st_mode);
+        if (!pFile->bRegular) ::fcntl(pFile->nFd, F_SETFL, ::fcntl(pFile->nFd, F_GETFL) & ~O_NONBLOCK);
 
         // Root ignores permission bits, so read-only is enforced here for everyone.
         if (!bCreated && IsReadOnlyMode(st.st_mode) && (bWrite || bTruncates)) return Fail(ERROR_ACCESS_DENIED);
@@ -367,7 +370,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPV
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    // A disk file delivers everything asked for up to its end; short reads are completed here.
+    // A regular file delivers everything asked for up to its end in one read, so a short count
+    // means the end and asking again would only cost a call; other files are read until full.
     char* pDest = static_cast<char*>(pBuffer);
     DWORD dwDone = 0;
     while (dwDone < dwToRead) {
@@ -380,6 +384,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPV
         }
         if (nGot == 0) break;
         dwDone += static_cast<DWORD>(nGot);
+        if (pFile->bRegular) break;
     }
     if (pdwRead) *pdwRead = dwDone;
     return TRUE;

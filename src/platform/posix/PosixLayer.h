@@ -45,6 +45,7 @@ struct CFileObject {
     int nFd = -1;
     DWORD dwAccess = 0;  // GENERIC_READ / GENERIC_WRITE as granted at the open
     bool bDirectory = false;
+    bool bRegular = false;
     CFileObject() = default;
     CFileObject(const CFileObject&) = delete;
     CFileObject& operator=(const CFileObject&) = delete;
