@@ -19,8 +19,8 @@ const char HELP[] =
     "\n"
     "  zip SOURCE_FOLDER ARCHIVE    packs every file below SOURCE_FOLDER into a new ZIP archive\n"
     "                               (Deflate, level 1), replacing ARCHIVE if it exists\n"
-    "  unzip ARCHIVE DEST_FOLDER    unpacks ARCHIVE into DEST_FOLDER, creating that folder\n"
-    "                               if needed; files already there are overwritten\n"
+    "  unzip ARCHIVE DEST_FOLDER    unpacks ARCHIVE into DEST_FOLDER, creating that folder and\n"
+    "                               its parents if needed; same-named files are overwritten\n"
     "\n"
     "exit status: 0 on success; 1 when packing or unpacking failed (a one-line message goes\n"
     "to standard error); 2 for bad usage\n";
@@ -43,14 +43,14 @@ const char* CauseName(int nCause) {
     }
 }
 
-// Zip of a folder that is not there packs nothing and succeeds; a typing mistake should not
-// leave an empty archive behind a success, so the host checks before it packs.
 bool IsFolder(const char* pszPath) {
     std::error_code ec;
     return std::filesystem::is_directory(pszPath, ec);
 }
 
 int RunZip(CFolderPack& pack, const char* pszSource, const char* pszArchive) {
+    // Zip of a folder that is not there packs nothing and succeeds; a typing mistake must not
+    // leave an empty archive behind a success.
     if (!IsFolder(pszSource)) {
         std::fprintf(stderr, "folderpack: zip failed: %s is not a folder\n", pszSource);
         return 1;
@@ -73,6 +73,15 @@ int RunZip(CFolderPack& pack, const char* pszSource, const char* pszArchive) {
 }
 
 int RunUnzip(CFolderPack& pack, const char* pszArchive, const char* pszDest) {
+    // The library makes only the last level of the destination and skips, without an error,
+    // every file it cannot create; a destination that cannot be a folder would pass as success.
+    std::error_code ec;
+    std::filesystem::create_directories(pszDest, ec);
+    if (!IsFolder(pszDest)) {
+        std::fprintf(stderr, "folderpack: unzip failed: %s is not a folder and cannot be made one\n",
+                     pszDest);
+        return 1;
+    }
     try {
         if (pack.UnZip(pszArchive, pszDest)) return 0;
         std::fprintf(stderr, "folderpack: unzip failed: %s could not be read to its end into %s\n",

@@ -76,7 +76,8 @@ TEST(ToolTest, HelpExplainsBothCommands) {
     EXPECT_TRUE(result.strErr.empty());
 }
 
-// The archive is checked by an outside reader, then unpacked by the tool into the same tree.
+// The archive is checked by an outside reader, then unpacked by the tool into the same tree,
+// below a destination whose parent folders do not exist yet.
 TEST(ToolTest, ZipThenUnzipGivesBackTheTree) {
     TempDir dir;
     MakeSourceTree(dir);
@@ -87,15 +88,29 @@ TEST(ToolTest, ZipThenUnzipGivesBackTheTree) {
     EXPECT_TRUE(zipped.strErr.empty());
     EXPECT_EQ(0, std::system(("python3 -m zipfile -t " + Quoted(strArchive) + " >/dev/null").c_str()));
 
-    const RunResult unzipped = RunTool(dir, {"unzip", strArchive, dir / "back"});
+    const RunResult unzipped = RunTool(dir, {"unzip", strArchive, dir / "new/parents/back"});
     ASSERT_EQ(0, unzipped.nStatus) << unzipped.strErr;
     EXPECT_TRUE(unzipped.strErr.empty());
     for (const char* pszName : {"a.txt", "empty.txt", "sub/deeper/big.bin"}) {
         SCOPED_TRACE(pszName);
-        ASSERT_TRUE(fs::is_regular_file(dir / (std::string("back/") + pszName)));
-        EXPECT_EQ(ReadTextFile(dir / (std::string("src/") + pszName)),
-                  ReadTextFile(dir / (std::string("back/") + pszName)));
+        const std::string strBack = dir / (std::string("new/parents/back/") + pszName);
+        ASSERT_TRUE(fs::is_regular_file(strBack));
+        EXPECT_EQ(ReadTextFile(dir / (std::string("src/") + pszName)), ReadTextFile(strBack));
     }
+}
+
+// Unpacking onto a plain file would write nothing; that must not pass as success.
+TEST(ToolTest, UnzipOntoPlainFileFails) {
+    TempDir dir;
+    MakeSourceTree(dir);
+    ASSERT_EQ(0, RunTool(dir, {"zip", dir / "src", dir / "out.zip"}).nStatus);
+    WriteTextFile(dir / "plain", "not a folder");
+
+    const RunResult result = RunTool(dir, {"unzip", dir / "out.zip", dir / "plain"});
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find(dir / "plain")) << result.strErr;
+    EXPECT_EQ("not a folder", ReadTextFile(dir / "plain"));
 }
 
 // An archive that cannot be created must fail loudly, naming why and where.
