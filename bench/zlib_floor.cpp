@@ -20,6 +20,7 @@ const size_t ZIP_BUFFER_BYTES = 16384;
 int Deflate(const char* pszPath) {
     FILE* pIn = std::fopen(pszPath, "rb");
     if (pIn == nullptr) { std::perror(pszPath); return 1; }
+    std::setvbuf(pIn, nullptr, _IONBF, 0);
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return 1;
@@ -52,6 +53,9 @@ int Inflate(const char* pszArchive, long long nOffset, unsigned long long uSize,
     if (pIn == nullptr) { std::perror(pszArchive); return 1; }
     FILE* pOut = std::fopen(pszOut, "wb");
     if (pOut == nullptr) { std::perror(pszOut); return 1; }
+    // Unbuffered, so that each fwrite is one write call of the whole buffer, as the library does.
+    std::setvbuf(pIn, nullptr, _IONBF, 0);
+    std::setvbuf(pOut, nullptr, _IONBF, 0);
     if (std::fseek(pIn, static_cast<long>(nOffset), SEEK_SET) != 0) return 1;
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -61,18 +65,22 @@ int Inflate(const char* pszArchive, long long nOffset, unsigned long long uSize,
     unsigned long long uLeft = uSize, uWritten = 0;
     int nStatus = Z_OK;
     while (nStatus != Z_STREAM_END) {
-        if (stream.avail_in == 0) {
-            const size_t uWant = uLeft < vecIn.size() ? static_cast<size_t>(uLeft) : vecIn.size();
-            const size_t uGot = std::fread(vecIn.data(), 1, uWant, pIn);
-            if (uGot == 0) { std::fputs("archive data ended early\n", stderr); return 1; }
-            uLeft -= uGot;
-            stream.next_in = vecIn.data();
-            stream.avail_in = static_cast<uInt>(uGot);
-        }
+        // Each write is a full 65536-byte buffer (the last one excepted), refilling the input
+        // as often as the buffer needs.
         stream.next_out = vecOut.data();
         stream.avail_out = static_cast<uInt>(vecOut.size());
-        nStatus = inflate(&stream, Z_SYNC_FLUSH);
-        if (nStatus != Z_OK && nStatus != Z_STREAM_END) { std::fputs("inflate failed\n", stderr); return 1; }
+        while (stream.avail_out > 0 && nStatus != Z_STREAM_END) {
+            if (stream.avail_in == 0) {
+                const size_t uWant = uLeft < vecIn.size() ? static_cast<size_t>(uLeft) : vecIn.size();
+                const size_t uGot = std::fread(vecIn.data(), 1, uWant, pIn);
+                if (uGot == 0) { std::fputs("archive data ended early\n", stderr); return 1; }
+                uLeft -= uGot;
+                stream.next_in = vecIn.data();
+                stream.avail_in = static_cast<uInt>(uGot);
+            }
+            nStatus = inflate(&stream, Z_SYNC_FLUSH);
+            if (nStatus != Z_OK && nStatus != Z_STREAM_END) { std::fputs("inflate failed\n", stderr); return 1; }
+        }
         const size_t uGot = vecOut.size() - stream.avail_out;
         uCrc = crc32(uCrc, vecOut.data(), static_cast<uInt>(uGot));
         if (std::fwrite(vecOut.data(), 1, uGot, pOut) != uGot) { std::perror(pszOut); return 1; }
