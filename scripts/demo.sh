@@ -5,13 +5,19 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/build"
 
+# Quiet unless it fails, then the whole output.
+quietly() {
+  local out
+  if ! out=$("$@" 2>&1); then echo "$out" >&2; exit 1; fi
+}
+
 # Reuse build/ as configured (the test command configures it too); configure it only when new.
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "== configuring build/"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  quietly cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 echo "== building folderpack"
-cmake --build "$build" --target folderpack -j "$(nproc)" >/dev/null
+quietly cmake --build "$build" --target folderpack -j "$(nproc)"
 tool="$build/tools/folderpack"
 
 work=$(mktemp -d)
