@@ -7,13 +7,17 @@ enum class SeamCall {
     CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize, CloseHandle, GetFileTime,
     SetFileTime, FindFirstFileA, FindNextFileA, CreateDirectoryA, RemoveDirectoryA, CopyFileA,
     DeleteFileA, GetFileAttributesA, SetFileAttributesA, GetTempPathA, GetModuleFileNameA,
-    GetTempFileNameA, CoInitialize, CoUninitialize, CoCreateGuid, Count
+    GetTempFileNameA, CoInitialize, CoUninitialize, CoCreateGuid,
+    FindClose, GetFileInformationByHandle, GetFinalPathNameByHandleA, CreatePrivateDirectoryA,
+    FileTimeToLocalFileTime, LocalFileTimeToFileTime, FileTimeToSystemTime, SystemTimeToFileTime,
+    Mktime64, Localtime64, Sleep, Count
 };
 
 // Number of calls made to the function since the last SeamReset.
 unsigned SeamCallCount(SeamCall call);
 // From the (nAllowed + 1)-th call on, the function fails with dwError (for CoCreateGuid and
-// CoInitialize, returns E_FAIL) until SeamReset.
+// CoInitialize, returns E_FAIL; _mktime64 returns -1, _localtime64 null; an armed CoUninitialize
+// does nothing and an armed Sleep returns at once) until SeamReset.
 void SeamFailAfter(SeamCall call, unsigned nAllowed, DWORD dwError);
 // Clears every count and every armed failure.
 void SeamReset();

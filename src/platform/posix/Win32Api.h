@@ -5,7 +5,8 @@
 #include "platform/posix/Win32Types.h"
 
 // Files. Share modes hold between handles of this and other processes (open-file-description
-// locks); read-only files refuse write access even to root, as Windows does.
+// locks); read-only files refuse write access even to root, as Windows does. Unlike Windows,
+// CREATE_ALWAYS replaces an existing hidden or system file without asking for those attributes.
 HANDLE CreateFileA(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
                    DWORD dwDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplate);
 // pOverlapped must be null: there is no asynchronous I/O here.
@@ -17,6 +18,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh);
 BOOL CloseHandle(HANDLE hObject);
 // The creation time is the file's status-change time: POSIX keeps no birth time that can be set.
 BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPFILETIME pLastWrite);
+// A creation time given here is ignored, for the same reason.
 BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastAccess,
                  const FILETIME* pLastWrite);
 // Volume serial is the device number, the file index the inode number.
@@ -25,13 +27,15 @@ BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* pInfo)
 DWORD GetFinalPathNameByHandleA(HANDLE hFile, LPSTR pszPath, DWORD dwSize, DWORD dwFlags);
 
 // Directories and attributes. Entries come sorted by name, "." and ".." first; a link to a
-// folder is reported as FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT.
+// folder is reported as FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT. Patterns match
+// long names only (there are no 8.3 names), ASCII letters in either case.
 HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData);
 BOOL FindNextFileA(HANDLE hFind, WIN32_FIND_DATAA* pData);
 BOOL FindClose(HANDLE hFind);
 BOOL CreateDirectoryA(LPCSTR pszPath, LPSECURITY_ATTRIBUTES pSecurity);
 // On a link to a folder this removes the link, never what it points to.
 BOOL RemoveDirectoryA(LPCSTR pszPath);
+// The copy also takes the source's permission bits (so the executable bit survives).
 BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists);
 BOOL DeleteFileA(LPCSTR pszPath);
 // Read-only is the absence of write permission; hidden, system and archive live in the extended
@@ -50,7 +54,7 @@ BOOL LocalFileTimeToFileTime(const FILETIME* pLocal, LPFILETIME pFileTime);
 BOOL FileTimeToSystemTime(const FILETIME* pFileTime, SYSTEMTIME* pSystemTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* pSystemTime, LPFILETIME pFileTime);
 
-// Paths. The temporary path is TMPDIR when it names a folder, else /tmp, ending in '/'.
+// Paths. The temporary path is TMPDIR when it names a folder (made absolute), else /tmp, ending in '/'.
 DWORD GetTempPathA(DWORD dwSize, LPSTR pszBuffer);
 // Only the executable's own path (hModule null) is known.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR pszBuffer, DWORD dwSize);

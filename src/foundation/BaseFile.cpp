@@ -1,0 +1,138 @@
+// BaseFile.cpp: CBaseFile, one Win32 file handle opened from a compact word of open flags.
+#include "foundation/BaseFile.h"
+
+#include <cstring>
+
+namespace {
+
+DWORD AccessFromFlags(uint32_t uFlags) {
+    switch (uFlags & 0x3u) {
+    case BF_ACCESS_READ: return GENERIC_READ;
+    case BF_ACCESS_WRITE: return GENERIC_WRITE;
+    case BF_ACCESS_READ_WRITE: return GENERIC_READ | GENERIC_WRITE;
+    default: return 0;   // value 3: the handle gives no data access at all
+    }
+}
+
+// Only three share values grant anything; the unnamed ones (0x10, 0x50, 0x60, 0x70) share nothing.
+DWORD ShareFromFlags(uint32_t uFlags) {
+    switch (uFlags & 0x70u) {
+    case BF_SHARE_READ: return FILE_SHARE_READ;
+    case BF_SHARE_WRITE: return FILE_SHARE_WRITE;
+    case BF_SHARE_READ_WRITE: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    default: return 0;
+    }
+}
+
+// BF_KEEP_EXISTING means something only beside BF_CREATE.
+DWORD DispositionFromFlags(uint32_t uFlags) {
+    if ((uFlags & BF_CREATE) == 0) return OPEN_EXISTING;
+    return (uFlags & BF_KEEP_EXISTING) != 0 ? OPEN_ALWAYS : CREATE_ALWAYS;
+}
+
+DWORD FlagsAndAttributesFromFlags(uint32_t uFlags) {
+    DWORD dwResult = FILE_ATTRIBUTE_NORMAL;
+    if (uFlags & BF_NO_BUFFERING) dwResult |= FILE_FLAG_NO_BUFFERING;
+    if (uFlags & BF_WRITE_THROUGH) dwResult |= FILE_FLAG_WRITE_THROUGH;
+    if (uFlags & BF_RANDOM_ACCESS) dwResult |= FILE_FLAG_RANDOM_ACCESS;
+    if (uFlags & BF_SEQUENTIAL_SCAN) dwResult |= FILE_FLAG_SEQUENTIAL_SCAN;
+    return dwResult;
+}
+
+// A low half of 0xFFFFFFFF is a valid position unless the last error says otherwise, so the
+// error is cleared before the call.
+uint64_t MovePointer(HANDLE hFile, int64_t nOffset, DWORD dwOrigin) {
+    const uint64_t uOffset = static_cast<uint64_t>(nOffset);
+    LONG nHigh = static_cast<LONG>(static_cast<uint32_t>(uOffset >> 32));
+    const LONG nLow = static_cast<LONG>(static_cast<uint32_t>(uOffset));
+    SetLastError(NO_ERROR);
+    const DWORD dwLow = SetFilePointer(hFile, nLow, &nHigh, dwOrigin);
+    if (dwLow == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return 0;
+    return (static_cast<uint64_t>(static_cast<uint32_t>(nHigh)) << 32) | dwLow;
+}
+
+}  // namespace
+
+CBaseFile::CBaseFile() : m_hHandle(INVALID_HANDLE_VALUE), m_bOwned(FALSE) { m_szPath[0] = '\0'; }
+
+CBaseFile::~CBaseFile() {
+    if (IsOpen() && m_bOwned) {
+        CloseHandle(m_hHandle);
+        m_hHandle = INVALID_HANDLE_VALUE;
+        m_bOwned = FALSE;
+        m_szPath[0] = '\0';
+    }
+}
+
+BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
+    // Reopening must not leak the handle held so far.
+    if (IsOpen()) Close();
+    m_bOwned = FALSE;
+    m_hHandle = INVALID_HANDLE_VALUE;
+    std::memset(m_szPath, 0, sizeof(m_szPath));
+
+    // A longer path is refused before anything is copied: the buffer holds 515 characters, and
+    // the system's narrow path functions take less than that anyway.
+    if (pszPath == nullptr) return FALSE;
+    const size_t uLength = std::strlen(pszPath);
+    if (uLength >= PATH_CHARS) return FALSE;
+    std::memcpy(m_szPath, pszPath, uLength + 1);
+
+    SECURITY_ATTRIBUTES security;
+    security.nLength = 12;   // the record's size in the 32-bit Windows layout
+    security.lpSecurityDescriptor = nullptr;
+    security.bInheritHandle = (uFlags & BF_NO_INHERIT) != 0 ? FALSE : TRUE;
+
+    HANDLE hFile = CreateFileA(m_szPath, AccessFromFlags(uFlags), ShareFromFlags(uFlags), &security,
+                               DispositionFromFlags(uFlags), FlagsAndAttributesFromFlags(uFlags), nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return FALSE;
+    m_hHandle = hFile;
+    m_bOwned = TRUE;
+    return TRUE;
+}
+
+void CBaseFile::Close() {
+    if (IsOpen()) CloseHandle(m_hHandle);
+    m_hHandle = INVALID_HANDLE_VALUE;
+    m_bOwned = FALSE;
+    m_szPath[0] = '\0';
+}
+
+uint32_t CBaseFile::Read(void* pBuffer, uint32_t uCount) {
+    if (uCount == 0) return 0;
+    DWORD dwRead = 0;
+    if (!ReadFile(m_hHandle, pBuffer, uCount, &dwRead, nullptr)) return 0;
+    return dwRead;
+}
+
+bool CBaseFile::Write(const void* pBuffer, uint32_t uCount) {
+    if (uCount == 0) return true;
+    DWORD dwWritten = 0;
+    if (!WriteFile(m_hHandle, pBuffer, uCount, &dwWritten, nullptr)) return false;
+    return dwWritten == uCount;
+}
+
+uint64_t CBaseFile::GetLength() {
+    DWORD dwHigh = 0;
+    SetLastError(NO_ERROR);
+    const DWORD dwLow = GetFileSize(m_hHandle, &dwHigh);
+    if (dwLow == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+    return (static_cast<uint64_t>(dwHigh) << 32) | dwLow;
+}
+
+uint64_t CBaseFile::Seek(int64_t nOffset, uint32_t uOrigin) { return MovePointer(m_hHandle, nOffset, uOrigin); }
+
+const char* CBaseFile::GetFilePath() { return m_szPath; }
+
+uint64_t CBaseFile::GetPosition() { return MovePointer(m_hHandle, 0, FILE_CURRENT); }
+
+bool CBaseFile::GetIdentity(FileIdentity& identity) {
+    if (!IsOpen()) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    std::memset(&info, 0, sizeof(info));
+    if (!GetFileInformationByHandle(m_hHandle, &info)) return false;
+    identity.uVolume = info.dwVolumeSerialNumber;
+    identity.uIndexHigh = info.nFileIndexHigh;
+    identity.uIndexLow = info.nFileIndexLow;
+    return true;
+}

@@ -1,0 +1,46 @@
+// ZUBaseFile.cpp: the archive objects' error channel and the release of their zlib blocks.
+#include "foundation/ZUBaseFile.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <zlib.h>
+
+int CauseFromStatus(int nStatus) {
+    switch (nStatus) {
+    case Z_STREAM_END: return CZipException::CauseStreamEnd;
+    case Z_NEED_DICT: return CZipException::CauseNeedDictionary;
+    case Z_ERRNO: return CZipException::CauseErrno;
+    case Z_STREAM_ERROR: return CZipException::CauseStreamError;
+    case Z_DATA_ERROR: return CZipException::CauseDataError;
+    case Z_MEM_ERROR: return CZipException::CauseMemoryError;
+    case Z_BUF_ERROR: return CZipException::CauseBufferError;
+    case Z_VERSION_ERROR: return CZipException::CauseVersionError;
+    case ZE_BAD_CALL: return CZipException::CauseBadCall;
+    case ZE_BAD_ARCHIVE: return CZipException::CauseBadArchive;
+    case ZE_BAD_CRC: return CZipException::CauseBadCrc;
+    default: return CZipException::CauseGeneric;
+    }
+}
+
+// Tracking is always on in this system; the derived class points m_pArchiveFile at its own file
+// and says whether it writes.
+CZUBaseFile::CZUBaseFile()
+    : m_bTrackAllocations(true), m_vecTrackedBlocks(), m_pArchiveFile(nullptr), m_bWriter(false) {}
+
+// Runs after the derived class is gone, so a stream it never ended is released here without
+// zlib, whose stream state may already be half torn down.
+CZUBaseFile::~CZUBaseFile() {
+    for (void* pBlock : m_vecTrackedBlocks) {
+        if (pBlock != nullptr) std::free(pBlock);
+    }
+    m_vecTrackedBlocks.clear();
+    m_vecTrackedBlocks.shrink_to_fit();
+}
+
+void CZUBaseFile::ThrowZipError(int nStatus) {
+    // Only an open file names the archive: a failed open or a closed file has no path to trust.
+    std::string strPath;
+    if (m_pArchiveFile != nullptr && m_pArchiveFile->IsOpen()) strPath = m_pArchiveFile->GetFilePath();
+    throw new CZipException(m_bWriter, CauseFromStatus(nStatus), strPath.c_str());
+}

@@ -1,0 +1,31 @@
+// ZipAlloc.cpp: zlib's allocation hooks, recording each block in its archive object's list.
+#include "foundation/ZipAlloc.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+void* ZipAlloc(void* pOpaque, unsigned int uItems, unsigned int uSize) {
+    // A product that wraps round 32 bits would hand zlib a block smaller than it asked for.
+    if (uItems != 0 && uSize > UINT32_MAX / uItems) return nullptr;
+    void* pBlock = std::malloc(static_cast<size_t>(uItems * uSize));
+    if (pBlock == nullptr || pOpaque == nullptr) return pBlock;
+    // zlib is C: a bad_alloc from the list must become the null result zlib understands.
+    try {
+        static_cast<std::vector<void*>*>(pOpaque)->push_back(pBlock);
+    } catch (...) {
+        std::free(pBlock);
+        return nullptr;
+    }
+    return pBlock;
+}
+
+void ZipFree(void* pOpaque, void* pAddress) {
+    if (pOpaque != nullptr) {
+        std::vector<void*>& vecBlocks = *static_cast<std::vector<void*>*>(pOpaque);
+        auto it = std::find(vecBlocks.begin(), vecBlocks.end(), pAddress);
+        if (it != vecBlocks.end()) vecBlocks.erase(it);
+    }
+    std::free(pAddress);
+}

@@ -1,0 +1,104 @@
+// FolderUtils.cpp: the folder utilities of the exported object: existence test, flat copy, tree delete.
+#include "FolderPack.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/Win32.h"
+
+namespace ZipInterface {
+
+namespace {
+
+// Closes a directory search however the walk ends.
+class CFindGuard {
+public:
+    explicit CFindGuard(HANDLE hFind) : m_hFind(hFind) {}
+    ~CFindGuard() {
+        if (m_hFind != INVALID_HANDLE_VALUE) FindClose(m_hFind);
+    }
+    CFindGuard(const CFindGuard&) = delete;
+    CFindGuard& operator=(const CFindGuard&) = delete;
+
+private:
+    HANDLE m_hFind;
+};
+
+bool IsDotEntry(const char* pszName) { return std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0; }
+
+bool IsEmpty(const char* psz) { return psz == nullptr || psz[0] == '\0'; }
+
+// True when the path itself (not what it leads to) is a link to a folder. A trailing separator is
+// dropped for the lookup, since it would make the system follow the link.
+bool IsFolderLink(const char* pszPath) {
+    std::string strPath(pszPath);
+    while (strPath.size() > 1 && (strPath.back() == '\\' || strPath.back() == '/')) strPath.pop_back();
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(strPath.c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE) return false;
+    FindClose(hFind);
+    const DWORD dwLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    return (data.dwFileAttributes & dwLink) == dwLink;
+}
+
+}  // namespace
+
+bool CFolderPack::IsFileExists(const std::string& strPath) {
+    if (strPath.empty()) return false;
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(strPath.c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE) return false;
+    const bool bFile = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    FindClose(hFind);
+    return bFile;
+}
+
+bool CFolderPack::CopyFolder(const char* pszSourceFolder, const char* pszDestFolder) {
+    // An empty path would be joined into the root of the drive.
+    if (IsEmpty(pszSourceFolder) || IsEmpty(pszDestFolder)) return true;
+    const std::string strSource(pszSourceFolder);
+    const std::string strDest(pszDestFolder);
+
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA((strSource + "\\*.*").c_str(), &data);
+    if (hFind == INVALID_HANDLE_VALUE) return true;
+    CFindGuard guard(hFind);
+    // Any failure of the search ends the walk, not only the end of the listing.
+    do {
+        if (IsDotEntry(data.cFileName)) continue;
+        // Folders are handed over too: CopyFileA refuses them, which is what leaves them out.
+        CopyFileA((strSource + "\\" + data.cFileName).c_str(), (strDest + "\\" + data.cFileName).c_str(), FALSE);
+    } while (FindNextFileA(hFind, &data));
+    return true;
+}
+
+void CFolderPack::DeleteDirAndFile(const char* pszFolder) {
+    if (IsEmpty(pszFolder)) return;
+    // A link given as the folder is removed as a link; what it leads to is not ours to delete.
+    if (!IsFolderLink(pszFolder)) {
+        const std::string strFolder(pszFolder);
+        WIN32_FIND_DATAA data;
+        HANDLE hFind = FindFirstFileA((strFolder + "\\*.*").c_str(), &data);
+        if (hFind != INVALID_HANDLE_VALUE) {
+            CFindGuard guard(hFind);
+            do {
+                if (IsDotEntry(data.cFileName)) continue;
+                const std::string strEntry = strFolder + "\\" + data.cFileName;
+                if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                    (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    // Entering a link would delete files outside this tree.
+                    RemoveDirectoryA(strEntry.c_str());
+                } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    DeleteDirAndFile(strEntry.c_str());
+                } else {
+                    // A read-only file stays, and with it every folder above it.
+                    DeleteFileA(strEntry.c_str());
+                }
+            } while (FindNextFileA(hFind, &data));
+        }
+    }
+    // What is left is not reported: the folder may hold read-only files or be gone already.
+    RemoveDirectoryA(pszFolder);
+}
+
+}  // namespace ZipInterface

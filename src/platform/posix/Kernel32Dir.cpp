@@ -1,0 +1,456 @@
+// Kernel32Dir.cpp: directory searches, folders, copying and deleting files, and file attributes.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/posix/PosixLayer.h"
+#include "platform/posix/Seam.h"
+#include "platform/posix/Win32Api.h"
+
+using PosixLayer::CFindObject;
+
+namespace {
+
+constexpr const char* DOS_ATTRIBUTE_XATTR = "user.DOSATTRIB";
+constexpr DWORD ATTRIBUTES_KEPT_IN_XATTR = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr DWORD IO_REPARSE_TAG_SYMLINK_VALUE = 0xA000000Cu;
+constexpr size_t COPY_CHUNK_BYTES = 1u << 30;
+constexpr size_t COPY_BUFFER_BYTES = 1u << 16;
+
+BOOL FailWith(DWORD dwError) {
+    SetLastError(dwError);
+    return FALSE;
+}
+
+BOOL FailFromErrno(const std::string& strNative) {
+    PosixLayer::SetLastErrorFromErrno(strNative);
+    return FALSE;
+}
+
+// The value is the text "0x<hex>", the form Samba also reads.
+DWORD ParseDosBits(const char* pValue, ssize_t nLength) {
+    if (nLength < 3 || pValue[0] != '0' || (pValue[1] != 'x' && pValue[1] != 'X')) return 0;
+    const std::string strValue(pValue + 2, static_cast<size_t>(nLength - 2));
+    return static_cast<DWORD>(std::strtoul(strValue.c_str(), nullptr, 16)) & ATTRIBUTES_KEPT_IN_XATTR;
+}
+
+// Stores the DOS bits; a file system without user extended attributes drops them silently.
+bool WriteDosBits(const std::string& strNative, DWORD dwDosBits) {
+    dwDosBits &= ATTRIBUTES_KEPT_IN_XATTR;
+    if (PosixLayer::ReadDosBits(strNative) == dwDosBits) return true;
+    int nResult;
+    if (dwDosBits) {
+        char szValue[16];
+        const int nLength = std::snprintf(szValue, sizeof szValue, "0x%x", static_cast<unsigned>(dwDosBits));
+        nResult = ::setxattr(strNative.c_str(), DOS_ATTRIBUTE_XATTR, szValue, static_cast<size_t>(nLength), 0);
+    } else {
+        nResult = ::removexattr(strNative.c_str(), DOS_ATTRIBUTE_XATTR);
+        if (nResult != 0 && errno == ENODATA) nResult = 0;
+    }
+    return nResult == 0 || errno == ENOTSUP;
+}
+
+void CopyDosBits(int nFromFd, int nToFd) {
+    char szValue[64];
+    const ssize_t nLength = ::fgetxattr(nFromFd, DOS_ATTRIBUTE_XATTR, szValue, sizeof szValue);
+    if (nLength > 0) ::fsetxattr(nToFd, DOS_ATTRIBUTE_XATTR, szValue, static_cast<size_t>(nLength), 0);
+    else ::fremovexattr(nToFd, DOS_ATTRIBUTE_XATTR);
+}
+
+char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// '*' takes any run of characters, '?' exactly one; letters match in either case (ASCII).
+bool MatchesWildcard(const char* pszPattern, const char* pszName) {
+    const char* pStar = nullptr;
+    const char* pResume = nullptr;
+    while (*pszName) {
+        if (*pszPattern == '*') {
+            pStar = pszPattern++;
+            pResume = pszName;
+        } else if (*pszPattern == '?' || (*pszPattern && Fold(*pszPattern) == Fold(*pszName))) {
+            ++pszPattern;
+            ++pszName;
+        } else if (pStar) {
+            pszPattern = pStar + 1;
+            pszName = ++pResume;
+        } else {
+            return false;
+        }
+    }
+    while (*pszPattern == '*') ++pszPattern;
+    return *pszPattern == '\0';
+}
+
+// Windows lets a final ".*" match a name without any extension too, so "*.*" matches every name.
+bool MatchesPattern(const std::string& strPattern, const std::string& strName) {
+    if (MatchesWildcard(strPattern.c_str(), strName.c_str())) return true;
+    const size_t uLength = strPattern.size();
+    if (uLength >= 2 && strPattern.compare(uLength - 2, 2, ".*") == 0)
+        return MatchesWildcard(strPattern.substr(0, uLength - 2).c_str(), strName.c_str());
+    return false;
+}
+
+std::string JoinNative(const std::string& strFolder, const std::string& strName) {
+    return strFolder == "/" ? "/" + strName : strFolder + "/" + strName;
+}
+
+// The attribute word of a path as Windows reports a link: a link to a folder is a folder that is
+// also a reparse point; a link to a file has the target's attributes plus the reparse bit.
+bool DescribeEntry(const std::string& strNative, DWORD* pdwAttributes, struct stat* pStat, bool* pbLink) {
+    if (::lstat(strNative.c_str(), pStat) != 0) return false;
+    *pbLink = S_ISLNK(pStat->st_mode);
+    if (!*pbLink) {
+        *pdwAttributes = PosixLayer::AttributesFromStat(*pStat, PosixLayer::ReadDosBits(strNative));
+        return true;
+    }
+    struct stat stTarget;
+    if (::stat(strNative.c_str(), &stTarget) != 0) {
+        *pdwAttributes = FILE_ATTRIBUTE_REPARSE_POINT;  // a dangling link
+        pStat->st_size = 0;
+        return true;
+    }
+    DWORD dwAttributes = PosixLayer::AttributesFromStat(stTarget, PosixLayer::ReadDosBits(strNative));
+    if (dwAttributes == FILE_ATTRIBUTE_NORMAL) dwAttributes = 0;
+    *pdwAttributes = dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
+    *pStat = stTarget;
+    return true;
+}
+
+bool FillFindData(const std::string& strFolder, const std::string& strName, WIN32_FIND_DATAA* pData) {
+    DWORD dwAttributes = 0;
+    struct stat st;
+    bool bLink = false;
+    if (!DescribeEntry(JoinNative(strFolder, strName), &dwAttributes, &st, &bLink)) return false;
+    std::memset(pData, 0, sizeof *pData);
+    pData->dwFileAttributes = dwAttributes;
+    pData->ftCreationTime = PosixLayer::FileTimeFromTimespec(st.st_ctim);
+    pData->ftLastAccessTime = PosixLayer::FileTimeFromTimespec(st.st_atim);
+    pData->ftLastWriteTime = PosixLayer::FileTimeFromTimespec(st.st_mtim);
+    const uint64_t uSize = (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : static_cast<uint64_t>(st.st_size);
+    pData->nFileSizeHigh = static_cast<DWORD>(uSize >> 32);
+    pData->nFileSizeLow = static_cast<DWORD>(uSize);
+    if (bLink) pData->dwReserved0 = IO_REPARSE_TAG_SYMLINK_VALUE;
+    const size_t uCopy = std::min(strName.size(), sizeof pData->cFileName - 1);
+    std::memcpy(pData->cFileName, strName.data(), uCopy);
+    return true;
+}
+
+// Delivers the next name that still exists; entries removed since the listing are passed over.
+bool DeliverNext(CFindObject& find, WIN32_FIND_DATAA* pData) {
+    while (find.uNext < find.vecNames.size()) {
+        const std::string& strName = find.vecNames[find.uNext++];
+        if (FillFindData(find.strFolder, strName, pData)) return true;
+    }
+    return false;
+}
+
+// Moves every byte from one descriptor to the other at their current positions.
+bool CopyData(int nFromFd, int nToFd) {
+    bool bKernelCopy = true;
+    for (;;) {
+        if (bKernelCopy) {
+            const ssize_t nCopied = ::copy_file_range(nFromFd, nullptr, nToFd, nullptr, COPY_CHUNK_BYTES, 0);
+            if (nCopied > 0) continue;
+            if (nCopied == 0) return true;
+            if (errno == EINTR) continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+            bKernelCopy = false;
+        }
+        const ssize_t nSent = ::sendfile(nToFd, nFromFd, nullptr, COPY_CHUNK_BYTES);
+        if (nSent > 0) continue;
+        if (nSent == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        break;
+    }
+    std::vector<char> vecBuffer(COPY_BUFFER_BYTES);
+    for (;;) {
+        const ssize_t nGot = ::read(nFromFd, vecBuffer.data(), vecBuffer.size());
+        if (nGot == 0) return true;
+        if (nGot < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t nDone = 0; nDone < nGot;) {
+            const ssize_t nPut = ::write(nToFd, vecBuffer.data() + nDone, static_cast<size_t>(nGot - nDone));
+            if (nPut < 0 && errno == EINTR) continue;
+            if (nPut <= 0) {
+                if (nPut == 0) errno = ENOSPC;
+                return false;
+            }
+            nDone += nPut;
+        }
+    }
+}
+
+// Closes the layer's handles however a copy ends.
+struct CHandleGuard {
+    HANDLE hHandle = INVALID_HANDLE_VALUE;
+    CHandleGuard() = default;
+    CHandleGuard(const CHandleGuard&) = delete;
+    CHandleGuard& operator=(const CHandleGuard&) = delete;
+    ~CHandleGuard() {
+        if (hHandle != INVALID_HANDLE_VALUE) PosixLayer::RemoveFileObject(hHandle);
+    }
+};
+
+}  // namespace
+
+namespace PosixLayer {
+
+bool IsReadOnlyMode(mode_t uMode) { return (uMode & 0222) == 0; }
+
+DWORD ReadDosBits(const std::string& strNative) {
+    char szValue[64];
+    const ssize_t nLength = ::getxattr(strNative.c_str(), DOS_ATTRIBUTE_XATTR, szValue, sizeof szValue);
+    return nLength > 0 ? ParseDosBits(szValue, nLength) : 0;
+}
+
+DWORD ReadDosBitsFd(int nFd) {
+    char szValue[64];
+    const ssize_t nLength = ::fgetxattr(nFd, DOS_ATTRIBUTE_XATTR, szValue, sizeof szValue);
+    return nLength > 0 ? ParseDosBits(szValue, nLength) : 0;
+}
+
+DWORD AttributesFromStat(const struct stat& st, DWORD dwDosBits) {
+    DWORD dwAttributes = dwDosBits & ATTRIBUTES_KEPT_IN_XATTR;
+    if (S_ISDIR(st.st_mode)) dwAttributes |= FILE_ATTRIBUTE_DIRECTORY;
+    if (IsReadOnlyMode(st.st_mode)) dwAttributes |= FILE_ATTRIBUTE_READONLY;
+    return dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace PosixLayer
+
+HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
+    if (SeamEnter(SeamCall::FindFirstFileA)) return INVALID_HANDLE_VALUE;
+    if (!pData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string strNative = PosixLayer::ToNativePath(pszPattern);
+    const size_t uSlash = strNative.rfind('/');
+    const std::string strName = uSlash == std::string::npos ? strNative : strNative.substr(uSlash + 1);
+    if (strName.empty()) {
+        SetLastError(strNative.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto pFind = std::make_shared<CFindObject>();
+    pFind->strFolder = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : strNative.substr(0, uSlash);
+
+    if (strName.find_first_of("*?") == std::string::npos) {
+        struct stat st;
+        if (::lstat(strNative.c_str(), &st) != 0) {
+            PosixLayer::SetLastErrorFromErrno(strNative);
+            return INVALID_HANDLE_VALUE;
+        }
+        pFind->vecNames.push_back(strName);
+    } else {
+        DIR* pDir = ::opendir(pFind->strFolder.c_str());
+        if (!pDir) {
+            const int nErrno = errno;
+            SetLastError(nErrno == ENOENT || nErrno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(nErrno));
+            return INVALID_HANDLE_VALUE;
+        }
+        bool bDot = false;
+        bool bDotDot = false;
+        std::vector<std::string> vecOthers;
+        while (const struct dirent* pEntry = ::readdir(pDir)) {
+            const std::string strEntry = pEntry->d_name;
+            if (!MatchesPattern(strName, strEntry)) continue;
+            if (strEntry == ".") bDot = true;
+            else if (strEntry == "..") bDotDot = true;
+            else vecOthers.push_back(strEntry);
+        }
+        ::closedir(pDir);
+        // "." and ".." come first, as Windows delivers them; the rest by bytes, so that listings
+        // (and the archives made from them) do not depend on the file system's order.
+        std::sort(vecOthers.begin(), vecOthers.end());
+        if (bDot) pFind->vecNames.push_back(".");
+        if (bDotDot) pFind->vecNames.push_back("..");
+        pFind->vecNames.insert(pFind->vecNames.end(), vecOthers.begin(), vecOthers.end());
+    }
+    if (!DeliverNext(*pFind, pData)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return PosixLayer::AddFindObject(std::move(pFind));
+}
+
+BOOL FindNextFileA(HANDLE hFind, WIN32_FIND_DATAA* pData) {
+    if (SeamEnter(SeamCall::FindNextFileA)) return FALSE;
+    const auto pFind = PosixLayer::LookupFindObject(hFind);
+    if (!pFind) return FailWith(ERROR_INVALID_HANDLE);
+    if (!pData) return FailWith(ERROR_INVALID_PARAMETER);
+    if (!DeliverNext(*pFind, pData)) return FailWith(ERROR_NO_MORE_FILES);
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE hFind) {
+    if (SeamEnter(SeamCall::FindClose)) return FALSE;
+    if (!PosixLayer::RemoveFindObject(hFind)) return FailWith(ERROR_INVALID_HANDLE);
+    return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR pszPath, LPSECURITY_ATTRIBUTES /*pSecurity*/) {
+    if (SeamEnter(SeamCall::CreateDirectoryA)) return FALSE;
+    const std::string strNative = PosixLayer::ToNativePath(pszPath);
+    if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
+    if (::mkdir(strNative.c_str(), 0777) == 0) return TRUE;
+    // mkdir's ENOENT always means a missing parent.
+    if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
+    return FailFromErrno(strNative);
+}
+
+BOOL CreatePrivateDirectoryA(LPCSTR pszPath) {
+    if (SeamEnter(SeamCall::CreatePrivateDirectoryA)) return FALSE;
+    const std::string strNative = PosixLayer::ToNativePath(pszPath);
+    if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
+    if (::mkdir(strNative.c_str(), 0700) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
+        return FailFromErrno(strNative);
+    }
+    // The umask can only take bits away; chmod makes sure the owner keeps full access.
+    if (::chmod(strNative.c_str(), 0700) != 0) {
+        const DWORD dwError = PosixLayer::ErrorFromErrno(errno);
+        ::rmdir(strNative.c_str());
+        return FailWith(dwError);
+    }
+    return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR pszPath) {
+    if (SeamEnter(SeamCall::RemoveDirectoryA)) return FALSE;
+    const std::string strNative = PosixLayer::ToNativePath(pszPath);
+    if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
+    struct stat st;
+    if (::lstat(strNative.c_str(), &st) != 0) return FailFromErrno(strNative);
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as a link; what it points to is never touched.
+        struct stat stTarget;
+        if (::stat(strNative.c_str(), &stTarget) != 0 || !S_ISDIR(stTarget.st_mode)) return FailWith(ERROR_DIRECTORY);
+        if (::unlink(strNative.c_str()) != 0) return FailFromErrno(strNative);
+        return TRUE;
+    }
+    if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
+    if (PosixLayer::IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (::rmdir(strNative.c_str()) == 0) return TRUE;
+    if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(ERROR_DIR_NOT_EMPTY);
+    return FailFromErrno(strNative);
+}
+
+BOOL DeleteFileA(LPCSTR pszPath) {
+    if (SeamEnter(SeamCall::DeleteFileA)) return FALSE;
+    const std::string strNative = PosixLayer::ToNativePath(pszPath);
+    if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
+    struct stat st;
+    if (::lstat(strNative.c_str(), &st) != 0) return FailFromErrno(strNative);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat stTarget;
+        if (::stat(strNative.c_str(), &stTarget) == 0 && S_ISDIR(stTarget.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+        if (::unlink(strNative.c_str()) != 0) return FailFromErrno(strNative);
+        return TRUE;
+    }
+    if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    // Windows refuses to delete a read-only file; root would not be stopped by the bits alone.
+    if (PosixLayer::IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    const int nFd = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    bool bGuarded = false;
+    if (nFd >= 0 && S_ISREG(st.st_mode)) {
+        bGuarded = PosixLayer::LockShareGuard(nFd);
+        if (bGuarded && !PosixLayer::DeleteIsShared(nFd)) {
+            PosixLayer::UnlockShareGuard(nFd);
+            ::close(nFd);
+            return FailWith(ERROR_SHARING_VIOLATION);
+        }
+    }
+    const bool bRemoved = ::unlink(strNative.c_str()) == 0;
+    const int nErrno = errno;
+    if (nFd >= 0) {
+        if (bGuarded) PosixLayer::UnlockShareGuard(nFd);
+        ::close(nFd);
+    }
+    if (bRemoved) return TRUE;
+    errno = nErrno;
+    return FailFromErrno(strNative);
+}
+
+BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists) {
+    if (SeamEnter(SeamCall::CopyFileA)) return FALSE;
+    // The layer's own opens, so that the copy honours share modes and read-only like any other open.
+    CHandleGuard source;
+    source.hHandle = PosixLayer::OpenFileHandle(pszExisting, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, false,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (source.hHandle == INVALID_HANDLE_VALUE) return FALSE;
+    const auto pSource = PosixLayer::LookupFileObject(source.hHandle);
+    struct stat stSource;
+    if (::fstat(pSource->nFd, &stSource) != 0) return FailFromErrno(PosixLayer::ToNativePath(pszExisting));
+
+    CHandleGuard dest;
+    dest.hHandle = PosixLayer::OpenFileHandle(pszNew, GENERIC_WRITE, 0, false, bFailIfExists ? CREATE_NEW : CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_NORMAL);
+    if (dest.hHandle == INVALID_HANDLE_VALUE) return FALSE;
+    const auto pDest = PosixLayer::LookupFileObject(dest.hHandle);
+    const std::string strDestNative = PosixLayer::ToNativePath(pszNew);
+
+    if (!CopyData(pSource->nFd, pDest->nFd)) {
+        const DWORD dwError = PosixLayer::ErrorFromErrno(errno);
+        ::unlink(strDestNative.c_str());  // Windows leaves no partial copy behind
+        return FailWith(dwError);
+    }
+    const struct timespec aTimes[2] = {stSource.st_atim, stSource.st_mtim};
+    ::futimens(pDest->nFd, aTimes);
+    CopyDosBits(pSource->nFd, pDest->nFd);
+    // The permission bits travel with the data, read-only (no write bit) included.
+    ::fchmod(pDest->nFd, stSource.st_mode & 0777);
+    SetLastError(NO_ERROR);
+    return TRUE;
+}
+
+DWORD GetFileAttributesA(LPCSTR pszPath) {
+    if (SeamEnter(SeamCall::GetFileAttributesA)) return INVALID_FILE_ATTRIBUTES;
+    const std::string strNative = PosixLayer::ToNativePath(pszPath);
+    if (strNative.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD dwAttributes = 0;
+    struct stat st;
+    bool bLink = false;
+    if (!DescribeEntry(strNative, &dwAttributes, &st, &bLink)) {
+        PosixLayer::SetLastErrorFromErrno(strNative);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return dwAttributes;
+}
+
+BOOL SetFileAttributesA(LPCSTR pszPath, DWORD dwAttributes) {
+    if (SeamEnter(SeamCall::SetFileAttributesA)) return FALSE;
+    const std::string strNative = PosixLayer::ToNativePath(pszPath);
+    if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
+    struct stat st;
+    if (::stat(strNative.c_str(), &st) != 0) return FailFromErrno(strNative);
+    const mode_t uMode = st.st_mode & 07777;
+    // Extended attributes need write permission for non-root users, so they are written while
+    // the file is still writable: before it becomes read-only, after it stops being so.
+    if (dwAttributes & FILE_ATTRIBUTE_READONLY) {
+        if (!WriteDosBits(strNative, dwAttributes)) return FailFromErrno(strNative);
+        if (!PosixLayer::IsReadOnlyMode(uMode) && ::chmod(strNative.c_str(), uMode & ~static_cast<mode_t>(0222)) != 0)
+            return FailFromErrno(strNative);
+        return TRUE;
+    }
+    if (PosixLayer::IsReadOnlyMode(uMode) && ::chmod(strNative.c_str(), uMode | S_IWUSR) != 0)
+        return FailFromErrno(strNative);
+    if (!WriteDosBits(strNative, dwAttributes)) return FailFromErrno(strNative);
+    return TRUE;
+}

@@ -1,0 +1,78 @@
+// PosixLayer.h: helpers shared by the POSIX implementation of the Win32 subset (not for callers).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <vector>
+
+#include "platform/posix/Win32Types.h"
+
+namespace PosixLayer {
+
+// Paths (Kernel32Path.cpp).
+// '\' and '/' both separate; a run of separators counts as one. Null gives the empty string.
+std::string ToNativePath(LPCSTR pszPath);
+// The folder part of a native path ("." when there is none, "/" for the root).
+std::string ParentOf(const std::string& strNative);
+// ERROR_FILE_NOT_FOUND when the folder that would hold the path exists, else ERROR_PATH_NOT_FOUND.
+DWORD MissingPathError(const std::string& strNative);
+
+// Errors (LastError.cpp): the one errno -> ERROR_* table.
+DWORD ErrorFromErrno(int nErrno);
+// Sets the last error from errno; for ENOENT and ENOTDIR it tells a missing file from a missing folder.
+void SetLastErrorFromErrno(const std::string& strNative);
+void SetLastErrorFromErrno();
+
+// Times (Kernel32Time.cpp). FILETIME counts 100 ns since 1601-01-01 UTC.
+FILETIME FileTimeFromTimespec(const struct timespec& ts);
+// False when the file time lies beyond what a FILETIME may hold (high bit set).
+bool TimespecFromFileTime(const FILETIME& ft, struct timespec* pTs);
+
+// Attributes (Kernel32Dir.cpp).
+// No write bit for anyone is what read-only means here.
+bool IsReadOnlyMode(mode_t uMode);
+// The hidden, system and archive bits kept in user.DOSATTRIB; 0 when absent or unsupported.
+DWORD ReadDosBits(const std::string& strNative);
+DWORD ReadDosBitsFd(int nFd);
+// The attribute word of an entry whose (followed) status is st, with its stored DOS bits.
+DWORD AttributesFromStat(const struct stat& st, DWORD dwDosBits);
+
+// Handles (Kernel32File.cpp). One table maps handle values to file and search objects.
+struct CFileObject {
+    int nFd = -1;
+    DWORD dwAccess = 0;  // GENERIC_READ / GENERIC_WRITE as granted at the open
+    bool bDirectory = false;
+    CFileObject() = default;
+    CFileObject(const CFileObject&) = delete;
+    CFileObject& operator=(const CFileObject&) = delete;
+    ~CFileObject();
+};
+
+struct CFindObject {
+    std::string strFolder;               // native folder the names live in
+    std::vector<std::string> vecNames;   // matching names in delivery order
+    size_t uNext = 0;                    // index of the next name to deliver
+};
+
+HANDLE AddFileObject(std::shared_ptr<CFileObject> pFile);
+HANDLE AddFindObject(std::shared_ptr<CFindObject> pFind);
+std::shared_ptr<CFileObject> LookupFileObject(HANDLE hHandle);
+std::shared_ptr<CFindObject> LookupFindObject(HANDLE hHandle);
+// Removes the handle from the table; false when it named no object of that kind.
+bool RemoveFileObject(HANDLE hHandle);
+bool RemoveFindObject(HANDLE hHandle);
+
+// CreateFileA without the seam, for the layer's own use (CopyFileA), so share modes apply to it too.
+HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
+                      DWORD dwDisposition, DWORD dwFlagsAndAttributes);
+// DeleteFileA's check: true when no open handle of any process refuses delete sharing. nFd is open
+// on the file; the guard of the share bytes is held by the caller (see LockShareGuard).
+bool DeleteIsShared(int nFd);
+// Serialises share checks on one file between processes; released by UnlockShareGuard.
+bool LockShareGuard(int nFd);
+void UnlockShareGuard(int nFd);
+
+}  // namespace PosixLayer
