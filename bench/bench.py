@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""bench.py: generates the benchmark data sets and times folderpack against its peers.
+
+    bench.py pack   --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
+    bench.py unpack --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
+
+Each command runs every program once to warm the page cache, then N times interleaved, and
+prints the median wall time, the ratio of that time to ours and the peak resident memory.
+"""
+import argparse
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+DATA_VERSION = "1"  # bump when the generators change, so old data is made anew
+MIB = 1024 * 1024
+
+# ---------------------------------------------------------------------------------------------
+# Data sets
+
+
+def line_pool(rng, count):
+    """Lines that look like C-like source: indentation, identifiers, numbers, comments."""
+    syllables = ["get", "set", "buf", "len", "ptr", "file", "zip", "entry", "crc", "size",
+                 "read", "write", "name", "path", "dir", "node", "list", "map", "count", "flag",
+                 "init", "end", "open", "close", "data", "info", "time", "attr", "pos", "block"]
+    words = sorted({"".join(rng.choice(syllables) for _ in range(rng.randint(1, 3)))
+                    for _ in range(3000)})
+    keywords = ["if", "while", "for", "return", "const", "static", "unsigned", "int", "char"]
+    templates = [
+        "{i}if ({a}->{b} == {n}) {{",
+        "{i}{a} = {b}({c}, {n});",
+        "{i}return {a}({b}, {c});",
+        "{i}// {a} {k} {b} {c} before {d}",
+        "{i}for (int {a} = 0; {a} < {b}; ++{a}) {{",
+        "{i}{k} {a} {b}[{n}];",
+        "{i}}}",
+        "",
+        "{i}std::printf(\"{a} %d {b}\\n\", {c});",
+        "{i}{a}.{b}({c}, \"{d}\", 0x{x:08x});",
+    ]
+    pool = []
+    for _ in range(count):
+        pool.append(rng.choice(templates).format(
+            i="    " * rng.randint(0, 4), a=rng.choice(words), b=rng.choice(words),
+            c=rng.choice(words), d=rng.choice(words), k=rng.choice(keywords),
+            n=rng.randint(0, 5000), x=rng.getrandbits(32)))
+    return pool
+
+
+def text(rng, pool, size):
+    lines = rng.choices(pool, k=size // 30 + 1)
+    return "\n".join(lines).encode()[:size]
+
+
+def make_source(path, rng, pool):
+    """About 100 MB of source-like files, a few thousand of them, in nested folders."""
+    total, index = 0, 0
+    extensions = [".c", ".h", ".cpp", ".py", ".txt"]
+    while total < 100 * MIB:
+        size = min(int(rng.lognormvariate(9.6, 1.0)), 400 * 1024)
+        folder = os.path.join(path, "mod%02d" % (index % 37), "part%d" % (index % 5))
+        os.makedirs(folder, exist_ok=True)
+        name = os.path.join(folder, "file%05d%s" % (index, rng.choice(extensions)))
+        with open(name, "wb") as out:
+            out.write(text(rng, pool, size))
+        total += size
+        index += 1
+
+
+def make_large(path, rng, pool):
+    """One 256 MiB file of mixed content in 1 MiB blocks: text, noise, tables and runs."""
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, "large.bin"), "wb") as out:
+        for block in range(256):
+            kind = block % 10
+            if kind < 4:
+                data = text(rng, pool, MIB)
+            elif kind < 7:
+                data = rng.randbytes(MIB)
+            elif kind < 9:
+                base = rng.getrandbits(20)
+                data = b"".join(struct.pack("<IIHH", base + i, i * 7, i & 0xFFFF, rng.getrandbits(4))
+                                for i in range(MIB // 12)).ljust(MIB, b"\0")
+            else:
+                data = bytes([block & 0xFF]) * MIB
+            out.write(data)
+
+
+def make_small(path, rng, pool):
+    """20000 files of about 1 KB, in 20 folders."""
+    for index in range(20000):
+        folder = os.path.join(path, "d%02d" % (index % 20))
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "f%05d.txt" % index), "wb") as out:
+            out.write(text(rng, pool, rng.randint(600, 1400)))
+
+
+SETS = [("source", make_source), ("large", make_large), ("small", make_small)]
+
+
+def ensure_data(data_dir):
+    pool = None
+    for seed, (name, make) in enumerate(SETS, start=2):
+        path = os.path.join(data_dir, "sets", name)
+        marker = os.path.join(data_dir, "sets", name + ".done")
+        if os.path.exists(marker) and open(marker).read() == DATA_VERSION:
+            continue
+        print("generating data set %s ..." % name, flush=True)
+        shutil.rmtree(path, ignore_errors=True)
+        if pool is None:
+            pool = line_pool(random.Random(1), 40000)
+        make(path, random.Random(seed), pool)
+        with open(marker, "w") as out:
+            out.write(DATA_VERSION)
+
+
+def set_path(data_dir, name):
+    return os.path.join(data_dir, "sets", name)
+
+
+def tree_size(path):
+    count = total = 0
+    for folder, _, files in os.walk(path):
+        for name in files:
+            count += 1
+            total += os.path.getsize(os.path.join(folder, name))
+    return count, total
+
+# ---------------------------------------------------------------------------------------------
+# Measuring
+
+
+TIME_PROGRAM = "/usr/bin/time"
+
+
+def run_once(argv, cwd=None):
+    """Runs argv; returns (wall seconds, peak resident set in MiB). Fails on a non-zero exit.
+
+    A child keeps the peak of the process it was forked from, so the peak is taken by GNU time
+    (a small process) when it is there; without it the figure is only an upper bound.
+    """
+    with tempfile.NamedTemporaryFile() as peak, tempfile.TemporaryFile() as err:
+        use_time = os.access(TIME_PROGRAM, os.X_OK)
+        full = [TIME_PROGRAM, "-f", "%M", "-o", peak.name] + argv if use_time else argv
+        start = time.perf_counter()
+        proc = subprocess.Popen(full, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            sys.exit("%s failed with %d: %s" % (" ".join(argv), proc.returncode,
+                                                err.read().decode(errors="replace").strip()))
+        kib = int(open(peak.name).read().split()[-1]) if use_time else usage.ru_maxrss
+    return seconds, kib / 1024.0
+
+
+def measure(programs, runs):
+    """programs: list of (label, prepare, argv, cwd). Returns {label: (median s, best s, MiB)}."""
+    times = {label: [] for label, _, _, _ in programs}
+    memory = {label: 0.0 for label, _, _, _ in programs}
+    for round_ in range(runs + 1):
+        for label, prepare, argv, cwd in programs:
+            prepare()
+            os.sync()  # the last run's writes are flushed now, not during the next one
+            seconds, mib = run_once(argv, cwd)
+            if round_ > 0:  # the first round only warms the caches
+                times[label].append(seconds)
+                memory[label] = max(memory[label], mib)
+    return {label: (statistics.median(times[label]), min(times[label]), memory[label])
+            for label in times}
+
+
+def report(title, results, ours):
+    print("\n%s" % title)
+    print("  %-24s %9s %9s %11s %9s" % ("program", "median s", "best s", "ratio/ours", "peak MiB"))
+    base = results[ours][0]
+    for label, (median, best, mib) in results.items():
+        print("  %-24s %9.3f %9.3f %11.2f %9.1f" % (label, median, best, median / base, mib))
+    sys.stdout.flush()
+
+
+def remover(path, make=False):
+    def prepare():
+        if os.path.isdir(path):
+            shutil.rmtree(path)
+        elif os.path.exists(path):
+            os.remove(path)
+        if make:
+            os.makedirs(path)
+    return prepare
+
+
+PY_ZIP = """
+import os, sys, zipfile
+src, arc = sys.argv[1], sys.argv[2]
+with zipfile.ZipFile(arc, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as zf:
+    for folder, dirs, files in os.walk(src):
+        dirs.sort()
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            zf.write(path, os.path.relpath(path, src))
+"""
+
+PY_UNZIP = """
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as zf:
+    zf.extractall(sys.argv[2])
+"""
+
+
+def describe(data_dir, name):
+    count, total = tree_size(set_path(data_dir, name))
+    return "%s: %d files, %.1f MiB" % (name, count, total / MIB)
+
+
+def cmd_pack(args):
+    out = os.path.join(args.data, "out")
+    os.makedirs(out, exist_ok=True)
+    arc = os.path.join(out, "pack.zip")
+    for name, _ in SETS:
+        src = set_path(args.data, name)
+        programs = [
+            ("folderpack zip", remover(arc), [args.tool, "zip", src, arc], None),
+            ("zip -1 -r -q", remover(arc), ["zip", "-1", "-r", "-q", arc, "."], src),
+            ("python zipfile -1", remover(arc), [sys.executable, "-c", PY_ZIP, src, arc], None),
+        ]
+        if name == "large":
+            programs.append(("zlib deflate+crc floor", lambda: None,
+                             [args.floor, "deflate", os.path.join(src, "large.bin")], None))
+        # One checked run of ours first, so that the times below belong to a sound archive.
+        remover(arc)()
+        run_once([args.tool, "zip", src, arc])
+        check = subprocess.run(["unzip", "-tqq", arc], capture_output=True, text=True)
+        if check.returncode > 1:  # 1 is unzip's warning about '\' in our names
+            sys.exit("unzip -t rejects our archive of %s: %s" % (name, check.stdout + check.stderr))
+        ours_size = os.path.getsize(arc)
+        results = measure(programs, args.runs)
+        report("pack %s (our archive %.1f MiB)" % (describe(args.data, name), ours_size / MIB),
+               results, "folderpack zip")
+        ours = results["folderpack zip"][0]
+        print("  ours / zip -1: %.2f" % (ours / results["zip -1 -r -q"][0]))
+        if name == "large":
+            print("  ours / floor: %.2f" % (ours / results["zlib deflate+crc floor"][0]))
+    remover(arc)()
+
+
+def deflate_span(arc):
+    """Offset and size of the first entry's compressed data in a zip archive."""
+    with zipfile.ZipFile(arc) as zf:
+        info = zf.infolist()[0]
+        if info.compress_type != zipfile.ZIP_DEFLATED:
+            sys.exit("the large file's entry is not deflated")
+    with open(arc, "rb") as f:
+        f.seek(info.header_offset)
+        header = f.read(30)
+        name_len, extra_len = struct.unpack("<HH", header[26:30])
+    return info.header_offset + 30 + name_len + extra_len, info.compress_size
+
+
+def cmd_unpack(args):
+    packed = os.path.join(args.data, "packed")
+    os.makedirs(packed, exist_ok=True)
+    out = os.path.join(args.data, "out")
+    os.makedirs(out, exist_ok=True)
+    dest = os.path.join(out, "unpacked")
+    for name, _ in SETS:
+        src = set_path(args.data, name)
+        arc = os.path.join(packed, name + ".zip")
+        if not os.path.exists(arc):
+            print("packing %s once with zip -1 ..." % name, flush=True)
+            subprocess.run(["zip", "-1", "-r", "-q", arc + ".part", "."], cwd=src, check=True)
+            os.rename(arc + ".part", arc)
+        # One checked run of ours first: the unpacked tree must equal the source.
+        remover(dest)()
+        run_once([args.tool, "unzip", arc, dest])
+        diff = subprocess.run(["diff", "-rq", src, dest], capture_output=True, text=True)
+        if diff.returncode != 0:
+            sys.exit("our unpacked %s differs from the source:\n%s" % (name, diff.stdout[:2000]))
+        programs = [
+            ("folderpack unzip", remover(dest, True), [args.tool, "unzip", arc, dest], None),
+            ("unzip -q", remover(dest, True), ["unzip", "-q", "-o", arc, "-d", dest], None),
+            ("bsdtar -xf", remover(dest, True), ["bsdtar", "-xf", arc, "-C", dest], None),
+            ("python extractall", remover(dest, True), [sys.executable, "-c", PY_UNZIP, arc, dest],
+             None),
+        ]
+        if name == "large":
+            offset, size = deflate_span(arc)
+            target = os.path.join(out, "floor.bin")
+            programs.append(("zlib inflate+crc+write", remover(target),
+                             [args.floor, "inflate", arc, str(offset), str(size), target], None))
+        results = measure(programs, args.runs)
+        report("unpack %s (zip -1 archive %.1f MiB)" % (describe(args.data, name),
+                                                      os.path.getsize(arc) / MIB),
+               results, "folderpack unzip")
+        peers = [results[k][0] for k in ("unzip -q", "bsdtar -xf", "python extractall")]
+        print("  ours / fastest peer: %.2f" % (results["folderpack unzip"][0] / min(peers)))
+        if name == "large":
+            print("  ours / floor: %.2f" % (results["folderpack unzip"][0]
+                                            / results["zlib inflate+crc+write"][0]))
+        remover(dest)()
+        if name == "large":
+            remover(os.path.join(out, "floor.bin"))()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("command", choices=["pack", "unpack"])
+    parser.add_argument("--tool", required=True, help="the folderpack program")
+    parser.add_argument("--floor", required=True, help="the zlib_floor program")
+    parser.add_argument("--data", default=os.path.join(os.path.dirname(__file__), "data"))
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    args.tool = os.path.abspath(args.tool)
+    args.floor = os.path.abspath(args.floor)
+    args.data = os.path.abspath(args.data)
+    ensure_data(args.data)
+    (cmd_pack if args.command == "pack" else cmd_unpack)(args)
+
+
+if __name__ == "__main__":
+    main()
