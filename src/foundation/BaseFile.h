@@ -67,6 +67,9 @@ public:
     // Fills info from the open file (all zero on a closed one, with result true). Defined with
     // the time conversions.
     bool GetFileInfo(FileInfo& info);
+    // Sets the open file's last-write time (seconds since 1970 UTC); false when the object is
+    // closed or the time cannot be converted. Defined with the time conversions.
+    bool SetModifiedTime(int64_t tModified);
     // False when the object is closed or the system cannot tell.
     bool GetIdentity(FileIdentity& identity);
     bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }

@@ -132,6 +132,11 @@ void ApplyFileInfo(const char* pszPath, const FileInfo& info) {
     if (bChange && !bReadOnlyNow) SetFileAttributesA(pszPath, dwWanted);
 }
 
+bool CBaseFile::SetModifiedTime(int64_t tModified) {
+    FILETIME modified;
+    return IsOpen() && ToFileTime(tModified, modified) && SetFileTime(m_hHandle, nullptr, nullptr, &modified);
+}
+
 void RestoreFileMetadata(CBaseFile& file, const EntryInfo& entry) {
     // A file whose open failed received nothing; the path it still names may be someone else's.
     if (!file.IsOpen()) {
@@ -142,11 +147,10 @@ void RestoreFileMetadata(CBaseFile& file, const EntryInfo& entry) {
     char szPath[CBaseFile::PATH_CHARS];
     std::strncpy(szPath, file.GetFilePath(), sizeof(szPath) - 1);
     szPath[sizeof(szPath) - 1] = '\0';
+    // The time goes on through the handle that wrote the data, before the attributes can make
+    // the file read-only: the same end as reopening it by its path, for a fraction of the calls,
+    // and the attributes are then set once, to the entry's own.
+    if (entry.tModified != 0) file.SetModifiedTime(entry.tModified);
     file.Close();
-
-    FileInfo info;
-    std::memset(&info, 0, sizeof(info));
-    info.tModified = entry.tModified;
-    ApplyFileInfo(szPath, info);
     SetFileAttributesA(szPath, entry.uExternalAttr);
 }
