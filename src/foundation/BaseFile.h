@@ -67,6 +67,9 @@ public:
     // Fills info from the open file (all zero on a closed one, with result true). Defined with
     // the time conversions.
     bool GetFileInfo(FileInfo& info);
+    // The open file's last-write time (0 when it cannot be converted); false when the object is
+    // closed or the system cannot tell. Defined with the time conversions.
+    bool GetModifiedTime(int64_t& tModified);
     // Sets the open file's last-write time (seconds since 1970 UTC); false when the object is
     // closed or the time cannot be converted. Defined with the time conversions.
     bool SetModifiedTime(int64_t tModified);

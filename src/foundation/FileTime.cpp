@@ -132,6 +132,14 @@ void ApplyFileInfo(const char* pszPath, const FileInfo& info) {
     if (bChange && !bReadOnlyNow) SetFileAttributesA(pszPath, dwWanted);
 }
 
+bool CBaseFile::GetModifiedTime(int64_t& tModified) {
+    tModified = 0;
+    FILETIME modified;
+    if (!IsOpen() || !GetFileTime(m_hHandle, nullptr, nullptr, &modified)) return false;
+    tModified = FileTimeToTime(modified);
+    return true;
+}
+
 bool CBaseFile::SetModifiedTime(int64_t tModified) {
     FILETIME modified;
     return IsOpen() && ToFileTime(tModified, modified) && SetFileTime(m_hHandle, nullptr, nullptr, &modified);

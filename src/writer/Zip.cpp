@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "foundation/BaseFile.h"
-#include "foundation/FileTime.h"
 #include "platform/Win32.h"
 #include "writer/ZipFile.h"
 
@@ -95,9 +94,8 @@ void CZip::Compress() {
             }
         }
 
-        FileInfo fileInfo = {};
-        source.GetFileInfo(fileInfo);
-        entryInfo.tModified = fileInfo.tModified;
+        // Only the last-write time of the file's metadata goes into the entry, so only it is read.
+        source.GetModifiedTime(entryInfo.tModified);
         entryInfo.uExternalAttr = GetFileAttributesA(source.GetFilePath());
         zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", 8, ENTRY_LEVEL);
 

@@ -17,7 +17,7 @@ thread_local struct tm t_tmLocal;
 
 __time64_t _mktime64(struct tm* pTime) {
     if (SeamEnter(SeamCall::Mktime64) || !pTime) return -1;
-    ::tzset();
+    // mktime reads the time-zone setting itself each time; localtime_r below does not.
     struct tm tmWork = *pTime;
     const time_t tResult = ::mktime(&tmWork);
     // -1 is also a real instant (1969-12-31 23:59:59 UTC), but that is before 1970 and refused anyway.

@@ -365,21 +365,13 @@ BOOL DeleteFileA(LPCSTR pszPath) {
     // Windows refuses to delete a read-only file; root would not be stopped by the bits alone.
     if (PosixLayer::IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
     const int nFd = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    bool bGuarded = false;
-    if (nFd >= 0 && S_ISREG(st.st_mode)) {
-        bGuarded = PosixLayer::LockShareGuard(nFd);
-        if (!PosixLayer::DeleteIsShared(nFd)) {
-            if (bGuarded) PosixLayer::UnlockShareGuard(nFd);
-            ::close(nFd);
-            return FailWith(ERROR_SHARING_VIOLATION);
-        }
+    if (nFd >= 0 && S_ISREG(st.st_mode) && !PosixLayer::DeleteIsShared(nFd)) {
+        ::close(nFd);
+        return FailWith(ERROR_SHARING_VIOLATION);
     }
     const bool bRemoved = ::unlink(strNative.c_str()) == 0;
     const int nErrno = errno;
-    if (nFd >= 0) {
-        if (bGuarded) PosixLayer::UnlockShareGuard(nFd);
-        ::close(nFd);
-    }
+    if (nFd >= 0) ::close(nFd);
     if (bRemoved) return TRUE;
     errno = nErrno;
     return FailFromErrno(strNative);

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <sched.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -70,14 +69,13 @@ bool SlotIndex(HANDLE hHandle, size_t uSlots, size_t* puIndex) {
 // real data: one byte per access it has and per sharing it refuses. An opener tests the bytes
 // that would conflict with it. Open-file-description locks belong to the open file, so they hold
 // between handles of one process as between processes, and vanish when the last handle closes.
-// The test-and-set runs under an exclusive flock on the same file (flock and OFD locks are
-// independent on Linux), so two openers cannot both pass before either has set its bytes.
+// An opener takes its own bytes before it looks for conflicting ones, so of two racing openers
+// the later always sees the earlier and both can never pass; should each see the other, both
+// step back and try again.
 
 constexpr off_t SHARE_LOCK_BASE = 0x7FFFFFFF00000000;
 enum ShareByte : int { SB_HAS_READ, SB_HAS_WRITE, SB_DENIES_READ, SB_DENIES_WRITE, SB_DENIES_DELETE, SB_COUNT };
-constexpr int SHARE_GUARD_TRIES = 60;
-constexpr int SHARE_GUARD_SPINS = 10;
-constexpr long SHARE_GUARD_PAUSE_NS = 1000000;
+constexpr int SHARE_CLAIM_TRIES = 4;
 
 // One lock request per run of neighbouring bytes keeps an open to a few system calls.
 struct flock ShareLock(short nType, int nFirst, int nCount) {
@@ -121,6 +119,25 @@ void HoldShareBytes(int nFd, unsigned uBytes) {
         ::fcntl(nFd, F_OFD_SETLK, &lock);
         return true;
     });
+}
+
+void ReleaseShareBytes(int nFd, unsigned uBytes) {
+    ForEachRun(uBytes, [nFd](int nFirst, int nCount) {
+        struct flock lock = ShareLock(F_UNLCK, nFirst, nCount);
+        ::fcntl(nFd, F_OFD_SETLK, &lock);
+        return true;
+    });
+}
+
+// False when another handle's bytes conflict; the open then holds none of its own.
+bool ClaimShareBytes(int nFd, unsigned uOwn, unsigned uConflicting) {
+    for (int nTry = 0; nTry < SHARE_CLAIM_TRIES; ++nTry) {
+        HoldShareBytes(nFd, uOwn);
+        if (!AnyShareByteHeld(nFd, uConflicting)) return true;
+        ReleaseShareBytes(nFd, uOwn);
+        ::sched_yield();
+    }
+    return false;
 }
 
 constexpr unsigned Bit(ShareByte byte) { return 1u << byte; }
@@ -245,23 +262,6 @@ bool RemoveFindObject(HANDLE hHandle) {
     return true;
 }
 
-bool LockShareGuard(int nFd) {
-    // The layer holds the guard for a few system calls only. A flock held longer belongs to some
-    // other program, which must not stall the open: the checks then run without the guard.
-    for (int nTry = 0; nTry < SHARE_GUARD_TRIES; ++nTry) {
-        if (::flock(nFd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (nTry < SHARE_GUARD_SPINS) {
-            ::sched_yield();
-        } else {
-            const struct timespec tsPause = {0, SHARE_GUARD_PAUSE_NS};
-            ::nanosleep(&tsPause, nullptr);
-        }
-    }
-    return false;
-}
-
-void UnlockShareGuard(int nFd) { ::flock(nFd, LOCK_UN); }
 
 bool DeleteIsShared(int nFd) { return !AnyShareByteHeld(nFd, Bit(SB_DENIES_DELETE)); }
 
@@ -321,15 +321,10 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
         // Root ignores permission bits, so read-only is enforced here for everyone.
         if (!bCreated && IsReadOnlyMode(st.st_mode) && (bWrite || bTruncates)) return Fail(ERROR_ACCESS_DENIED);
 
-        if (bRead || bWrite) {
-            const bool bGuarded = LockShareGuard(pFile->nFd);
-            if (AnyShareByteHeld(pFile->nFd, ConflictingBytes(bRead, bWrite, dwShareMode))) {
-                UnlockShareGuard(pFile->nFd);
-                return Fail(ERROR_SHARING_VIOLATION);
-            }
-            HoldShareBytes(pFile->nFd, OwnBytes(bRead, bWrite, dwShareMode));
-            if (bGuarded) UnlockShareGuard(pFile->nFd);
-        }
+        if ((bRead || bWrite) &&
+            !ClaimShareBytes(pFile->nFd, OwnBytes(bRead, bWrite, dwShareMode),
+                             ConflictingBytes(bRead, bWrite, dwShareMode)))
+            return Fail(ERROR_SHARING_VIOLATION);
         // Only now that sharing allows the open may the old content go.
         if (!bCreated && bTruncates && S_ISREG(st.st_mode) && ::ftruncate(pFile->nFd, 0) != 0)
             return FailFromErrno(strNative);

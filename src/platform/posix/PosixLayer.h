@@ -70,11 +70,7 @@ bool RemoveFindObject(HANDLE hHandle);
 HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
                       DWORD dwDisposition, DWORD dwFlagsAndAttributes);
 // DeleteFileA's check: true when no open handle of any process refuses delete sharing. nFd is open
-// on the file; the guard of the share bytes is held by the caller (see LockShareGuard).
+// on the file.
 bool DeleteIsShared(int nFd);
-// Serialises share checks on one file between processes; released by UnlockShareGuard. False when
-// the guard cannot be had soon (another program's flock): the caller checks without it then.
-bool LockShareGuard(int nFd);
-void UnlockShareGuard(int nFd);
 
 }  // namespace PosixLayer
