@@ -304,8 +304,11 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
                 continue;
             }
         }
+        // What O_EXCL has just created is a new regular file; anything else is looked at first.
         struct stat st;
-        if (::fstat(pFile->nFd, &st) != 0) return FailFromErrno(strNative);
+        std::memset(&st, 0, sizeof st);
+        st.st_mode = S_IFREG | 0644;
+        if (!bCreated && ::fstat(pFile->nFd, &st) != 0) return FailFromErrno(strNative);
 
         if (S_ISDIR(st.st_mode)) {
             // Windows opens a folder only for backup semantics, and never to replace it.
