@@ -352,22 +352,35 @@ HANDLE CreateFileA(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, LPSECURITY
     return PosixLayer::OpenFileHandle(pszPath, dwAccess, dwShareMode, bInherit, dwDisposition, dwFlagsAndAttributes);
 }
 
+namespace {
+
+// The file behind a handle for a synchronous transfer that needs dwAccess; null, with the last
+// error set, when the call cannot go ahead.
+std::shared_ptr<CFileObject> TransferObject(HANDLE hFile, LPCVOID pBuffer, DWORD dwCount, LPVOID pOverlapped,
+                                            DWORD dwAccess) {
+    if (pOverlapped || (!pBuffer && dwCount)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto pFile = PosixLayer::LookupFileObject(hFile);
+    if (!pFile) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!(pFile->dwAccess & dwAccess)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return pFile;
+}
+
+}  // namespace
+
 BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPVOID pOverlapped) {
     if (pdwRead) *pdwRead = 0;
     if (SeamEnter(SeamCall::ReadFile)) return FALSE;
-    if (pOverlapped || (!pBuffer && dwToRead)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(pFile->dwAccess & GENERIC_READ)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    const auto pFile = TransferObject(hFile, pBuffer, dwToRead, pOverlapped, GENERIC_READ);
+    if (!pFile) return FALSE;
     // A regular file delivers everything asked for up to its end in one read, so a short count
     // means the end and asking again would only cost a call; other files are read until full.
     char* pDest = static_cast<char*>(pBuffer);
@@ -391,19 +404,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPV
 BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritten, LPVOID pOverlapped) {
     if (pdwWritten) *pdwWritten = 0;
     if (SeamEnter(SeamCall::WriteFile)) return FALSE;
-    if (pOverlapped || (!pBuffer && dwToWrite)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    if (!(pFile->dwAccess & GENERIC_WRITE)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    const auto pFile = TransferObject(hFile, pBuffer, dwToWrite, pOverlapped, GENERIC_WRITE);
+    if (!pFile) return FALSE;
     const char* pSource = static_cast<const char*>(pBuffer);
     DWORD dwDone = 0;
     while (dwDone < dwToWrite) {
