@@ -25,6 +25,7 @@ const uint32_t FLAG_DATA_DESCRIPTOR = 0x0008;
 const uint32_t METHOD_STORED = 0;
 const uint32_t METHOD_DEFLATED = 8;
 const uint32_t HEADER_WINDOW_BYTES = 65536;
+const uint32_t READ_AHEAD_BYTES = 65536;
 
 uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 
@@ -63,7 +64,9 @@ CUnzipFile::CUnzipFile(const char* pszPath)
       m_pEntryState(nullptr),
       m_uFileLength(0),
       m_vecWindow(),
-      m_uWindowStart(0) {
+      m_uWindowStart(0),
+      m_vecReadAhead(),
+      m_uReadAheadStart(0) {
     m_bTrackAllocations = true;
     m_vecTrackedBlocks.clear();
     m_bWriter = false;
@@ -99,11 +102,36 @@ void CUnzipFile::ReadThroughWindow(uint64_t uPos, void* pBuffer, uint32_t uCount
     if (uPos < m_uWindowStart || uPos + uCount > m_uWindowStart + m_vecWindow.size()) {
         if (uPos > m_uFileLength || uCount > m_uFileLength - uPos) ThrowZipError(ZE_BAD_ARCHIVE);
         const uint64_t uLength = std::min<uint64_t>(std::max(HEADER_WINDOW_BYTES, uCount), m_uFileLength - uPos);
-        m_vecWindow.resize(static_cast<size_t>(uLength));
+        // Emptied first: a failed read must not leave unread bytes to serve the next call.
+        m_vecWindow.clear();
+        std::vector<uint8_t> vecBytes(static_cast<size_t>(uLength));
+        ReadExactly(uPos, vecBytes.data(), static_cast<uint32_t>(uLength));
+        m_vecWindow.swap(vecBytes);
         m_uWindowStart = uPos;
-        ReadExactly(uPos, m_vecWindow.data(), static_cast<uint32_t>(uLength));
     }
     std::memcpy(pBuffer, m_vecWindow.data() + (uPos - m_uWindowStart), uCount);
+}
+
+const uint8_t* CUnzipFile::ReadAhead(uint64_t uPos, uint32_t uCount) {
+    if (uPos < m_uReadAheadStart || uPos + uCount > m_uReadAheadStart + m_vecReadAhead.size()) {
+        if (uPos > m_uFileLength || uCount > m_uFileLength - uPos) ThrowZipError(ZE_BAD_ARCHIVE);
+        const uint32_t uWanted =
+            static_cast<uint32_t>(std::min<uint64_t>(std::max(READ_AHEAD_BYTES, uCount), m_uFileLength - uPos));
+        m_vecReadAhead.resize(uWanted);
+        m_uReadAheadStart = uPos;
+        m_file.Seek(static_cast<int64_t>(uPos), FILE_BEGIN);
+        uint32_t uDone = 0;
+        while (uDone < uWanted) {
+            const uint32_t uRead = m_file.Read(m_vecReadAhead.data() + uDone, uWanted - uDone);
+            if (uRead == 0) break;
+            uDone += uRead;
+        }
+        // Keeps what arrived: an unreadable byte past the bytes asked for fails only the entry
+        // that needs it, as when each piece is read on its own.
+        m_vecReadAhead.resize(uDone);
+        if (uDone < uCount) ThrowZipError(ZE_BAD_ARCHIVE);
+    }
+    return m_vecReadAhead.data() + (uPos - m_uReadAheadStart);
 }
 
 void CUnzipFile::OpenArchive(const char* pszPath) {
@@ -219,8 +247,7 @@ void CUnzipFile::CloseArchive() {
 
 uint32_t CUnzipFile::CheckLocalHeader(uint32_t& uExtraFieldPos, uint32_t& uExtraFieldLength) {
     const EntryInfo& info = m_entryInfo;
-    uint8_t header[LOCAL_HEADER_BYTES];
-    ReadExactly(static_cast<uint64_t>(m_uLocalHeaderOffset) + m_uBytesBefore, header, LOCAL_HEADER_BYTES);
+    const uint8_t* header = ReadAhead(static_cast<uint64_t>(m_uLocalHeaderOffset) + m_uBytesBefore, LOCAL_HEADER_BYTES);
     if (Get32(header) != LOCAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
     const uint32_t uFlags = Get16(header + 6);
     if (Get16(header + 8) != info.uMethod) ThrowZipError(ZE_BAD_ARCHIVE);
@@ -290,9 +317,21 @@ void CUnzipFile::OpenCurrentEntry() {
 }
 
 void CUnzipFile::Refill(EntryReadState& state) {
+    const uint64_t uPos = static_cast<uint64_t>(state.m_uBytesBefore) + state.m_uDataPos;
+    // The read-ahead taken with the local header: its bytes came from the archive, so the stream
+    // reads them in place. What lies beyond it goes through the entry's own buffer.
+    if (uPos >= m_uReadAheadStart && uPos < m_uReadAheadStart + m_vecReadAhead.size()) {
+        const uint32_t uCount = static_cast<uint32_t>(
+            std::min<uint64_t>(state.m_uCompressedLeft, m_uReadAheadStart + m_vecReadAhead.size() - uPos));
+        state.m_uDataPos += uCount;
+        state.m_uCompressedLeft -= uCount;
+        state.m_stream.next_in = m_vecReadAhead.data() + (uPos - m_uReadAheadStart);
+        state.m_stream.avail_in = uCount;
+        return;
+    }
     const uint32_t uCount = std::min(EntryReadState::IN_BUFFER_BYTES, state.m_uCompressedLeft);
     // Seeks every time, so other reads of the archive between two calls do no harm.
-    ReadExactly(static_cast<uint64_t>(state.m_uBytesBefore) + state.m_uDataPos, state.m_pInBuffer, uCount);
+    ReadExactly(uPos, state.m_pInBuffer, uCount);
     state.m_uDataPos += uCount;
     state.m_uCompressedLeft -= uCount;
     state.m_stream.next_in = state.m_pInBuffer;

@@ -74,6 +74,10 @@ private:
     void ReadExactly(uint64_t uPos, void* pBuffer, uint32_t uCount);
     // The same through a window of the file kept in memory, for the central directory's headers.
     void ReadThroughWindow(uint64_t uPos, void* pBuffer, uint32_t uCount);
+    // uCount bytes at file position uPos from a read-ahead over the entries' area, reloaded there
+    // when they are not all in it: small entries then cost one read for header and data together,
+    // and neighbours none. Raises ZE_BAD_ARCHIVE when fewer than uCount bytes arrive.
+    const uint8_t* ReadAhead(uint64_t uPos, uint32_t uCount);
     // bWithTime false leaves tModified 0: the walk's own copy of a header never needs the time,
     // and the conversion consults the time-zone database each time.
     void ReadHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize, bool bWithTime);
@@ -100,6 +104,10 @@ private:
     uint64_t m_uFileLength;
     std::vector<uint8_t> m_vecWindow;   // bytes of the file from m_uWindowStart on
     uint64_t m_uWindowStart;
+    // Holds only bytes that arrived from the file; an open entry's stream may point into it, so
+    // it is reloaded only while that stream has no input left.
+    std::vector<uint8_t> m_vecReadAhead;   // bytes of the file from m_uReadAheadStart on
+    uint64_t m_uReadAheadStart;
     // Archive-relative byte ranges [first, second.first) taken by the entries opened so far, keyed
     // by their start, with the central-header position of their owner: entries that share bytes
     // would let a small archive unpack into an unbounded amount of data.

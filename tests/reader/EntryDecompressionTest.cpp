@@ -1,10 +1,12 @@
 // EntryDecompressionTest.cpp: reading entry data: local header checks, stored and deflated data, CRC-32.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/Seam.h"
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnzipFile.h"
 #include "support/ZipBuilder.h"
@@ -42,6 +44,20 @@ ReadResult ReadFirstEntry(const std::string& strZip) {
         reader.CloseArchive();
     });
     return result;
+}
+
+// Reads the current entry to its end as the extractor does, and closes it.
+std::string ReadCurrent(CUnzipFile& reader) {
+    reader.OpenCurrentEntry();
+    std::vector<char> vecBuffer(65536);
+    std::string strData;
+    int32_t nRead = 0;
+    do {
+        nRead = reader.ReadCurrentEntry(vecBuffer.data());
+        strData.append(vecBuffer.data(), static_cast<size_t>(nRead > 0 ? nRead : 0));
+    } while (nRead == 65536);
+    reader.CloseCurrentEntry();
+    return strData;
 }
 
 }  // namespace
@@ -194,4 +210,96 @@ TEST(EntryDecompressionTest, CrcFailureRepeatsUntilTheReaderGoes) {
     EXPECT_EQ(3, reader.ReadCurrentEntry(vecBuffer.data()));
     EXPECT_EQ(kCrc, CauseOf([&] { reader.CloseCurrentEntry(); }));
     EXPECT_EQ(kCrc, CauseOf([&] { reader.CloseArchive(); }));
+}
+
+TEST(EntryDecompressionTest, NeighbouringEntriesOfEverySize) {
+    // Sizes around the header length and the 64 KiB pieces, side by side, so that headers and data
+    // begin, end and cross where earlier entries' reads ended.
+    const size_t kSizes[] = {0, 1, 29, 30, 31, 700, 4095, 4097, 9000, 20000, 65535, 65537, 150000};
+    std::vector<std::string> vecData;
+    ZipBuilder builder;
+    for (int i = 0; i < 60; ++i) {
+        const size_t uSize = kSizes[static_cast<size_t>(i * 7) % (sizeof(kSizes) / sizeof(kSizes[0]))];
+        std::string strData = (i % 3 == 0) ? std::string(uSize, static_cast<char>('a' + i % 26))
+                                           : MixedBytes(uSize, static_cast<uint32_t>(i));
+        const std::string strName = "e" + std::to_string(i);
+        if (i % 2 == 0) builder.Stored(strName, strData);
+        else builder.Deflated(strName, strData);
+        vecData.push_back(std::move(strData));
+    }
+    const struct {
+        const char* pszWhat;
+        std::string strZip;
+    } kCases[] = {
+        {"archive as built", builder.Build()},
+        {"archive behind prepended data", ZipBuilder(builder).Prepend(std::string(1000, 'p')).Build()},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        TempDir dir;
+        const std::string strPath = WriteArchive(dir, c.strZip);
+        size_t uIndex = 0;
+        EXPECT_EQ(kOk, CauseOf([&] {
+            CUnzipFile reader(strPath.c_str());
+            do {
+                EXPECT_TRUE(ReadCurrent(reader) == vecData[uIndex]) << "entry " << uIndex;
+                ++uIndex;
+            } while (reader.GoToNextEntry());
+            reader.CloseArchive();
+        }));
+        EXPECT_EQ(vecData.size(), uIndex);
+    }
+}
+
+TEST(EntryDecompressionTest, SmallEntriesShareTheirReads) {
+    ZipBuilder builder;
+    for (int i = 0; i < 200; ++i) builder.Deflated("f" + std::to_string(i), MixedBytes(300, static_cast<uint32_t>(i)));
+    TempDir dir;
+    const std::string strPath = WriteArchive(dir, builder.Build());
+    SeamReset();
+    {
+        CUnzipFile reader(strPath.c_str());
+        int nEntries = 0;
+        do {
+            EXPECT_EQ(300u, ReadCurrent(reader).size());
+            ++nEntries;
+        } while (reader.GoToNextEntry());
+        reader.CloseArchive();
+        EXPECT_EQ(200, nEntries);
+    }
+    // About 70 KB of entries: a handful of reads, not one or two per entry.
+    EXPECT_LT(SeamCallCount(SeamCall::ReadFile), 20u);
+    SeamReset();
+}
+
+TEST(EntryDecompressionTest, ArchiveCutShortWhileOpen) {
+    // Entries before the cut still unpack; the one it runs through fails as a damaged archive,
+    // whether the reader had already read past it or not.
+    ZipLayout layout;
+    ZipBuilder builder;
+    std::vector<std::string> vecData;
+    for (int i = 0; i < 40; ++i) {
+        vecData.push_back(MixedBytes(500, static_cast<uint32_t>(i)));
+        builder.Stored("s" + std::to_string(i), vecData.back());
+    }
+    const std::string strZip = builder.Build(&layout);
+    const struct {
+        const char* pszWhat;
+        size_t uCutAt;
+    } kCases[] = {
+        {"cut inside entry 20's data", layout.vecData[20] + 250},
+        {"cut inside entry 20's local header", layout.vecLocal[20] + 10},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        TempDir dir;
+        const std::string strPath = WriteArchive(dir, strZip);
+        CUnzipFile reader(strPath.c_str());
+        std::filesystem::resize_file(strPath, c.uCutAt);
+        for (size_t i = 0; i < 20; ++i) {
+            EXPECT_TRUE(ReadCurrent(reader) == vecData[i]) << "entry " << i;
+            ASSERT_TRUE(reader.GoToNextEntry());
+        }
+        EXPECT_EQ(kBad, CauseOf([&] { ReadCurrent(reader); }));
+    }
 }
