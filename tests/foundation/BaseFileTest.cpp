@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/PosixCompat.h"
 
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -134,6 +133,7 @@ TEST_F(BaseFileTest, ReadDeliversBytesThenZeroAtTheEnd) {
 }
 
 TEST_F(BaseFileTest, ZeroCountsMakeNoSystemCall) {
+    SKIP_WITHOUT_SEAM();
     const std::string strPath = m_dir / "z.txt";
     WriteTextFile(strPath, "hello");
     CBaseFile file;
@@ -163,6 +163,7 @@ TEST_F(BaseFileTest, SeekBeyondTheEndReturnsTheRequestedPosition) {
 }
 
 TEST_F(BaseFileTest, FailedOpenKeepsPathAndStaysClosed) {
+    SKIP_WITHOUT_SEAM();
     const std::string strPath = m_dir / "missing.txt";
     CBaseFile file;
     EXPECT_FALSE(file.Open(strPath.c_str(), 0));
@@ -189,6 +190,7 @@ TEST_F(BaseFileTest, CloseEmptiesThePath) {
 }
 
 TEST_F(BaseFileTest, PathsOver515CharactersAreRefusedBeforeAnyCopy) {
+    SKIP_WITHOUT_SEAM();
     // Folders of 100 characters below the test folder make a real path of exactly the length wanted.
     std::string strFolder = m_dir.Path();
     while (strFolder.size() < 400) {

@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
+#include "support/PosixCompat.h"
 #include <string>
-#include <sys/stat.h>
 
 #include "foundation/BaseFile.h"
 #include "foundation/EntryInfo.h"
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -242,6 +241,7 @@ TEST_F(FileTimeTest, ApplyFileInfoOrdersAttributesAroundTimes) {
 }
 
 TEST_F(FileTimeTest, ApplyFileInfoOnMissingPathDoesNothing) {
+    SKIP_WITHOUT_SEAM();
     const std::string strPath = m_dir / "missing.txt";
     FileInfo info;
     std::memset(&info, 0, sizeof(info));

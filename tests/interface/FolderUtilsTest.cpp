@@ -3,7 +3,7 @@
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
+#include "support/PosixCompat.h"
 
 #include "InterfaceFixture.h"
 #include "platform/Win32.h"
@@ -134,6 +134,7 @@ TEST_F(FolderUtilsTest, ReadOnlyFileKeepsItsFolderChain) {
 }
 
 TEST_F(FolderUtilsTest, FolderLinksAreRemovedWithoutBeingEntered) {
+    SKIP_WITHOUT_SYMLINKS();
     const std::string strOutside = m_root / "outside";
     WriteTextFile(strOutside + "/keep.txt", "keep");
     WriteTextFile(strOutside + "/deeper/keep2.txt", "keep2");
@@ -168,6 +169,7 @@ TEST_F(FolderUtilsTest, DeleteDirAndFileLeavesFilesAndMissingPathsAlone) {
 }
 
 TEST_F(FolderUtilsTest, SearchFailureEndsTheWalk) {
+    SKIP_WITHOUT_SEAM();
     const std::string strTree = m_root / "tree";
     for (int i = 0; i < 5; ++i) WriteTextFile(strTree + "/f" + std::to_string(i), "x");
     SeamReset();

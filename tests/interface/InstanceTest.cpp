@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <unistd.h>
+#include "support/PosixCompat.h"
 
 #include "InterfaceFixture.h"
 
@@ -24,6 +24,7 @@ bool IsGuidName(const std::string& strName) {
 class InstanceTest : public InterfaceTest {};
 
 TEST_F(InstanceTest, OneInstanceAndOneComInitialisation) {
+    SKIP_WITHOUT_SEAM();
     CFolderPack* pFirst = CFolderPack::CreateInstance();
     ASSERT_NE(nullptr, pFirst);
     EXPECT_EQ(pFirst, CFolderPack::CreateInstance());
@@ -118,6 +119,7 @@ TEST_F(InstanceTest, ReleaseRemovesTheFolderAndANewInstanceStartsWithout) {
 }
 
 TEST_F(InstanceTest, WithoutAGuidTheNameComesFromAUniqueTempFile) {
+    SKIP_WITHOUT_SEAM();
     SeamFailAfter(SeamCall::CoCreateGuid, 0, 0);
     CFolderPack* pPack = CFolderPack::CreateInstance();
     const std::string strDir = pPack->GetTempDirectory(false);
@@ -134,6 +136,7 @@ TEST_F(InstanceTest, WithoutAGuidTheNameComesFromAUniqueTempFile) {
 // With no name at all the base folder itself would become the working directory, and be
 // deleted with everything in it when cleared.
 TEST_F(InstanceTest, WithoutGuidOrTempFileTheFolderStillGetsAName) {
+    SKIP_WITHOUT_SEAM();
     SeamFailAfter(SeamCall::CoCreateGuid, 0, 0);
     SeamFailAfter(SeamCall::GetTempFileNameA, 0, ERROR_ACCESS_DENIED);
     WriteTextFile(m_root / "bystander.txt", "stay");
@@ -149,6 +152,7 @@ TEST_F(InstanceTest, WithoutGuidOrTempFileTheFolderStillGetsAName) {
 }
 
 TEST_F(InstanceTest, WithoutTempOrModulePathTheFixedRootIsUsed) {
+    SKIP_WITHOUT_SEAM();
     // The fixed root is relative on POSIX; from inside the test folder nothing can land elsewhere.
     std::filesystem::current_path(m_root.Path());
     SeamFailAfter(SeamCall::GetTempPathA, 0, ERROR_PATH_NOT_FOUND);
@@ -162,6 +166,7 @@ TEST_F(InstanceTest, WithoutTempOrModulePathTheFixedRootIsUsed) {
 
 // A base that leaves no room for the name is passed over; one that just fits is used.
 TEST_F(InstanceTest, TemporaryPathThatLeavesNoRoomIsPassedOver) {
+    SKIP_WITHOUT_SEAM();
     std::filesystem::current_path(m_root.Path());
     SeamFailAfter(SeamCall::GetModuleFileNameA, 0, ERROR_PATH_NOT_FOUND);
     const struct {
@@ -207,6 +212,7 @@ TEST_F(InstanceTest, TemporaryPathThatLeavesNoRoomIsPassedOver) {
 // Run by the next test in a copy of this program placed in a test folder, so the folder made
 // beside the executable lies in that test folder.
 TEST_F(InstanceTest, ExecutableFolderFallbackInChild) {
+    SKIP_WITHOUT_SEAM();
     if (std::getenv(CHILD_MARK) == nullptr) GTEST_SKIP() << "runs only in a copy started by its parent test";
     SeamFailAfter(SeamCall::GetTempPathA, 0, ERROR_PATH_NOT_FOUND);
     const std::string strExe = std::filesystem::read_symlink("/proc/self/exe").string();

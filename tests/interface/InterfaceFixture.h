@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
+#include "support/PosixCompat.h"
 #include <vector>
 
 #include "FolderPack.h"
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "support/TempDir.h"
 
 // TMPDIR points at a fresh test folder, so working directories are made there and nowhere else.
@@ -23,7 +23,7 @@ protected:
         m_bHadTmpDir = pszOld != nullptr;
         if (m_bHadTmpDir) m_strOldTmpDir = pszOld;
         ::setenv("TMPDIR", m_root.Path().c_str(), 1);
-        m_uOldMask = ::umask(0);
+        m_uOldMask = static_cast<mode_t>(::umask(0));
         m_strOldCwd = std::filesystem::current_path().string();
         SeamReset();
     }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <sys/stat.h>
+#include "support/PosixCompat.h"
 
 #include "FolderPack.h"
 #include "platform/Win32.h"
@@ -31,8 +31,8 @@ std::map<std::string, FileState> StateOf(const std::string& strRoot) {
     for (auto& entry : fs::recursive_directory_iterator(strRoot)) {
         if (entry.is_directory()) continue;
         struct stat st;
-        ::stat(entry.path().c_str(), &st);
-        const DWORD dwAttributes = GetFileAttributesA(entry.path().c_str()) & 0x07;
+        ::stat(entry.path().string().c_str(), &st);
+        const DWORD dwAttributes = GetFileAttributesA(entry.path().string().c_str()) & 0x07;
         mapState[fs::relative(entry.path(), strRoot).generic_string()] = {ReadTextFile(entry.path().string()), st.st_mtime,
                                                                           dwAttributes};
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FolderPack.h"
+#include "support/PosixCompat.h"
 #include "support/TempDir.h"
 #include "support/ZipBuilder.h"
 

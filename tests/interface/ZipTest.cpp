@@ -7,6 +7,7 @@
 
 #include "FolderPack.h"
 #include "support/ArchiveView.h"
+#include "support/PosixCompat.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

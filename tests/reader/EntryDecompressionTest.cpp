@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnzipFile.h"
 #include "support/ZipBuilder.h"
@@ -252,6 +252,7 @@ TEST(EntryDecompressionTest, NeighbouringEntriesOfEverySize) {
 }
 
 TEST(EntryDecompressionTest, SmallEntriesShareTheirReads) {
+    SKIP_WITHOUT_SEAM();
     ZipBuilder builder;
     for (int i = 0; i < 200; ++i) builder.Deflated("f" + std::to_string(i), MixedBytes(300, static_cast<uint32_t>(i)));
     TempDir dir;

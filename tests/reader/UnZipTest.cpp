@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "support/PosixCompat.h"
 
 #include "platform/Win32.h"
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnZip.h"
 #include "support/ZipBuilder.h"
@@ -97,6 +96,7 @@ TEST_F(UnZipTest, UnsafeNamesAreSkippedAndNothingLeavesTheDestination) {
 }
 
 TEST_F(UnZipTest, LinksLeadingOutsideAreNeverWrittenThrough) {
+    SKIP_WITHOUT_SYMLINKS();
     TempDir outside;
     WriteTextFile(outside / "target.txt", "original");
     fs::create_directory_symlink(outside.Path(), m_strDest + "/dirlink");
@@ -174,6 +174,7 @@ TEST_F(UnZipTest, TimesAndAttributesAreRestored) {
 }
 
 TEST_F(UnZipTest, LargeFileIsCopiedInFullBuffers) {
+    SKIP_WITHOUT_SEAM();
     const std::string strData = MixedBytes(131072, 7);
     const std::string strZip = ZipBuilder().Deflated("big.bin", strData).Build();
     const std::string strPath = WriteArchive(m_archiveDir, strZip);
@@ -215,6 +216,7 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
 }
 
 TEST_F(UnZipTest, FailedWriteEndsTheExtraction) {
+    SKIP_WITHOUT_SEAM();
     const std::string strPath = WriteArchive(m_archiveDir, ZipBuilder().Stored("a.txt", "aaa").Stored("b.txt", "bbb").Build());
     SeamReset();
     SeamFailAfter(SeamCall::WriteFile, 0, ERROR_DISK_FULL);

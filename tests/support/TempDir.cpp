@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
+#include "support/PosixCompat.h"
 
 namespace fs = std::filesystem;
 
@@ -25,9 +26,21 @@ void MakeWritable(const fs::path& root) {
 
 TempDir::TempDir() {
     const char* pszBase = std::getenv("TMPDIR");
+#if defined(_WIN32)
+    // No mkdtemp: a random name in the user's temporary folder, taken when the folder is new.
+    const std::string strBase = pszBase && *pszBase ? pszBase : fs::temp_directory_path().string();
+    std::random_device random;
+    for (int nTry = 0; nTry < 100 && m_strPath.empty(); ++nTry) {
+        const std::string strPath = strBase + "/fp-test-" + std::to_string(random());
+        std::error_code ec;
+        if (fs::create_directory(strPath, ec)) m_strPath = strPath;
+    }
+    if (m_strPath.empty()) throw std::runtime_error("no temporary folder");
+#else
     std::string strTemplate = std::string(pszBase && *pszBase ? pszBase : "/tmp") + "/fp-test-XXXXXX";
     if (!::mkdtemp(&strTemplate[0])) throw std::runtime_error("mkdtemp failed");
     m_strPath = strTemplate;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -5,12 +5,11 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include "support/PosixCompat.h"
 
 #include "FolderPack.h"
 #include "platform/Win32.h"
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "support/ArchiveView.h"
 #include "support/TempDir.h"
 #include "writer/Zip.h"
@@ -65,6 +64,7 @@ TEST_F(CompressTest, EmptyOrMissingFolderGivesTheEmptyArchive) {
 }
 
 TEST_F(CompressTest, FileDataIsReadInPiecesOf65536) {
+    SKIP_WITHOUT_SEAM();
     // Reads until one delivers less than a full buffer.
     const struct { size_t uSize; unsigned nReads; } kSizes[] = {
         {0, 1}, {1, 1}, {65535, 1}, {65536, 2}, {65537, 2}, {3 * 65536 + 5, 4}};
@@ -144,6 +144,7 @@ TEST_F(CompressTest, EntryCarriesTheFileAttributes) {
 }
 
 TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOut) {
+    SKIP_WITHOUT_SEAM();
     WriteTextFile(m_strSource + "/a.txt", "kept");
     WriteTextFile(m_strSource + "/b.txt", "lost");
     // Opens: the archive, a.txt, then every attempt on b.txt fails.
@@ -188,6 +189,7 @@ TEST_F(CompressTest, ArchiveInsideTheFolderIsNotPackedIntoItself) {
 }
 
 TEST_F(CompressTest, FolderLinksAreNotEntered) {
+    SKIP_WITHOUT_SYMLINKS();
     WriteTextFile(m_strSource + "/sub/b.txt", "beta");
     WriteTextFile(m_dir / "outside/secret.txt", "not below the folder");
     fs::create_directory_symlink("..", m_strSource + "/sub/loop");
@@ -199,6 +201,7 @@ TEST_F(CompressTest, FolderLinksAreNotEntered) {
 }
 
 TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
+    SKIP_WITHOUT_SEAM();
     WriteTextFile(m_strSource + "/a.txt", "a");
     WriteTextFile(m_strSource + "/b.txt", "b");
     WriteTextFile(m_strSource + "/c.txt", "c");
@@ -210,6 +213,7 @@ TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
 }
 
 TEST_F(CompressTest, ArchiveThatCannotBeCreatedRaisesBeforeAnyFileIsRead) {
+    SKIP_WITHOUT_SEAM();
     WriteTextFile(m_strSource + "/a.txt", "alpha");
     const std::string strZip = m_dir / "no/such/folder/out.zip";
     int nCause = 0;
@@ -227,6 +231,7 @@ TEST_F(CompressTest, ArchiveThatCannotBeCreatedRaisesBeforeAnyFileIsRead) {
 }
 
 TEST_F(CompressTest, WriteFailureLeavesTheArchiveWithoutDirectory) {
+    SKIP_WITHOUT_SEAM();
     WriteTextFile(m_strSource + "/a.txt", MixedBytes(2000000, 5));   // more than one write
     SeamFailAfter(SeamCall::WriteFile, 1, ERROR_DISK_FULL);
     int nCause = 0;

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <functional>
+#include <cstdint>
 #include <string>
-#include <sys/mman.h>
 
 #include <zlib.h>
+#if SIZE_MAX > 0xFFFFFFFFu
+#  include <sys/mman.h>
+#endif
 
 #include "FolderPack.h"
-#include "platform/posix/Seam.h"
+#include "support/TestSeam.h"
 #include "support/ArchiveView.h"
 #include "support/TempDir.h"
 #include "writer/ZipFile.h"
@@ -320,6 +323,8 @@ TEST_F(ZipFileTest, EntryCountStopsAt65535) {
     EXPECT_EQ(65535u * (30 + 2 + 2 + 46 + 2) + 22, s.size());
 }
 
+// A 32-bit process has no room for a span of 4 GiB.
+#if SIZE_MAX > 0xFFFFFFFFu
 TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
     // The refusal comes before the bytes are looked at, so a mapping that is never touched will do.
     const size_t uSpan = size_t(0xFFFFFFFFu);
@@ -337,6 +342,7 @@ TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
     EXPECT_EQ("xyz", view.vecEntries.at(0).strData);
 }
+#endif
 
 TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
     const std::string strPath = m_dir / "missing/out.zip";
@@ -344,6 +350,7 @@ TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
 }
 
 TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
+    SKIP_WITHOUT_SEAM();
     // A large entry between two small ones: its header leaves the write buffer before the entry
     // ends and is patched on disk; the small ones are completed in memory.
     const std::string strBig = MixedBytes(1500000, 3);

@@ -1,7 +1,7 @@
 // Seam.h: lets tests count calls to the layer and make a chosen call fail. Idle unless a test arms it.
 #pragma once
 
-#include "platform/posix/Win32Types.h"
+#include "platform/Win32.h"
 
 enum class SeamCall {
     CreateFileA, ReadFile, WriteFile, SetFilePointer, GetFileSize, CloseHandle, GetFileTime,
