@@ -202,7 +202,9 @@ TEST_F(FileTimeTest, UnconvertibleAccessTimeFallsBackToLastWrite) {
     const std::string strPath = m_dir / "old.txt";
     WriteTextFile(strPath, "abc");
     SetTimes(strPath, -100000000, JULY_2021);   // accessed in 1966: before Time64 begins
+#if !defined(_WIN32)   // Microsoft's stat reports no times before 1970
     ASSERT_EQ(-100000000, AccessedOf(strPath));
+#endif
     CBaseFile file;
     ASSERT_TRUE(file.Open(strPath.c_str(), 0));
     FileInfo info;
@@ -210,7 +212,7 @@ TEST_F(FileTimeTest, UnconvertibleAccessTimeFallsBackToLastWrite) {
     EXPECT_EQ(JULY_2021, info.tModified);
     EXPECT_EQ(JULY_2021, info.tAccessed);
     EXPECT_NE(0, info.tCreated);
-    EXPECT_EQ(FILE_ATTRIBUTE_NORMAL, info.uAttributes);
+    EXPECT_EQ(AsReported(FILE_ATTRIBUTE_NORMAL), info.uAttributes);
 }
 
 TEST_F(FileTimeTest, ApplyFileInfoOrdersAttributesAroundTimes) {
@@ -236,7 +238,7 @@ TEST_F(FileTimeTest, ApplyFileInfoOrdersAttributesAroundTimes) {
         ApplyFileInfo(strPath.c_str(), info);
         EXPECT_EQ(JULY_2021, ModifiedOf(strPath));
         EXPECT_EQ(JANUARY_2021, AccessedOf(strPath));
-        EXPECT_EQ(static_cast<DWORD>(c.uWanted), GetFileAttributesA(strPath.c_str()));
+        EXPECT_EQ(AsReported(static_cast<DWORD>(c.uWanted)), GetFileAttributesA(strPath.c_str()));
     }
 }
 
@@ -283,7 +285,7 @@ TEST_F(FileTimeTest, RestoreFileMetadataTimesTheFileThenSetsItsAttributes) {
         EXPECT_FALSE(file.IsOpen());
         EXPECT_STREQ("", file.GetFilePath());
         EXPECT_EQ(c.tExpected != 0 ? c.tExpected : tBefore, ModifiedOf(strPath));
-        EXPECT_EQ(c.uExternal, GetFileAttributesA(strPath.c_str()));
+        EXPECT_EQ(AsReported(c.uExternal), GetFileAttributesA(strPath.c_str()));
         EXPECT_EQ("data", ReadTextFile(strPath));
     }
 }
@@ -304,7 +306,7 @@ TEST_F(FileTimeTest, RestoreFileMetadataLeavesAFileItCouldNotOpenAlone) {
     holder.Close();
     EXPECT_STREQ("", file.GetFilePath());
     EXPECT_EQ(JANUARY_2021, ModifiedOf(strPath));
-    EXPECT_EQ(FILE_ATTRIBUTE_NORMAL, GetFileAttributesA(strPath.c_str()));
+    EXPECT_EQ(AsReported(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA(strPath.c_str()));
 }
 
 }  // namespace

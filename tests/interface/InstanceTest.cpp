@@ -44,11 +44,13 @@ TEST_F(InstanceTest, WorkingDirectoryIsAPrivateGuidFolderUnderTheTemporaryPath) 
     const std::vector<std::string> vecNames = Entries(m_root.Path());
     ASSERT_EQ(1u, vecNames.size());
     EXPECT_TRUE(IsGuidName(vecNames[0])) << vecNames[0];
-    EXPECT_EQ(m_root.Path() + "/" + vecNames[0], pszDir);
+    EXPECT_EQ(NormalPath(m_root.Path() + "/" + vecNames[0]), NormalPath(pszDir));
     struct stat st;
     ASSERT_EQ(0, ::stat(pszDir, &st));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+#if !defined(_WIN32)   // Windows keeps access in the folder's ACL, which the temporary folder makes private
     EXPECT_EQ(0700u, st.st_mode & 07777u);
+#endif
 }
 
 TEST_F(InstanceTest, SecondRequestReturnsTheSameFolder) {
@@ -227,6 +229,7 @@ TEST_F(InstanceTest, ExecutableFolderFallbackInChild) {
 }
 
 TEST_F(InstanceTest, WithoutTempPathTheExecutablesFolderIsUsed) {
+    SKIP_WITHOUT_SEAM();   // the child it starts needs it
     const std::string strBin = m_root / "bin";
     ASSERT_EQ(0, ::mkdir(strBin.c_str(), 0700));
     const std::string strCopy = strBin + "/copy";

@@ -54,7 +54,7 @@ TEST_F(UnZipInterfaceTest, WithoutDestinationUnpacksIntoAFreshWorkingDirectory) 
         SCOPED_TRACE(pszDest ? "empty destination" : "null destination");
         ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), pszDest));
         const std::string strFirst = m_pPack->GetTempDirectory(false);
-        EXPECT_EQ(m_strTemp, fs::path(strFirst).parent_path().string());
+        EXPECT_EQ(NormalPath(m_strTemp), NormalPath(fs::path(strFirst).parent_path().string()));
         EXPECT_EQ("bee", ReadTextFile(strFirst + "/docs/sub/b.txt"));
 
         ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), pszDest));

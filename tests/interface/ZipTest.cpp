@@ -126,7 +126,7 @@ TEST_F(ZipTest, StagedFilesWithoutWorkingDirectoryGoIntoANewOne) {
     ASSERT_TRUE(m_pPack->Zip((m_dir / "other").c_str(), m_strZip.c_str()));
     ASSERT_EQ(1u, TmpEntries());
     const std::string strWork = m_pPack->GetTempDirectory(false);
-    EXPECT_EQ(m_strTmp, fs::path(strWork).parent_path().string());
+    EXPECT_EQ(NormalPath(m_strTmp), NormalPath(fs::path(strWork).parent_path().string()));
     EXPECT_EQ("staged file", ReadTextFile(strWork + "/d/f.txt"));
     ArchiveView view(ReadTextFile(m_strZip));
     EXPECT_EQ(std::vector<std::string>{"\\o.txt"}, view.Names());

@@ -274,6 +274,9 @@ TEST(EntryDecompressionTest, SmallEntriesShareTheirReads) {
 }
 
 TEST(EntryDecompressionTest, ArchiveCutShortWhileOpen) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows refuses to cut a file that the reader holds without write sharing";
+#endif
     // Entries before the cut still unpack; the one it runs through fails as a damaged archive,
     // whether the reader had already read past it or not.
     ZipLayout layout;

@@ -135,6 +135,7 @@ TEST_F(UnZipTest, HardLinkToAFileOutsideIsReplacedNotWritten) {
 }
 
 TEST_F(UnZipTest, ExistingReadOnlyTargetIsSkipped) {
+    SKIP_UNLESS_READ_ONLY_REFUSES_WRITING();
     WriteTextFile(m_strDest + "/ro.txt", "keep");
     ::chmod((m_strDest + "/ro.txt").c_str(), 0444);
     ASSERT_EQ(kOk, Extract(ZipBuilder().Stored("ro.txt", "new").Stored("after.txt", "after").Build()));

@@ -31,7 +31,7 @@ TempDir::TempDir() {
     const std::string strBase = pszBase && *pszBase ? pszBase : fs::temp_directory_path().string();
     std::random_device random;
     for (int nTry = 0; nTry < 100 && m_strPath.empty(); ++nTry) {
-        const std::string strPath = strBase + "/fp-test-" + std::to_string(random());
+        const std::string strPath = (fs::path(strBase) / ("fp-test-" + std::to_string(random()))).string();
         std::error_code ec;
         if (fs::create_directory(strPath, ec)) m_strPath = strPath;
     }
@@ -48,6 +48,8 @@ TempDir::~TempDir() {
     MakeWritable(m_strPath);
     fs::remove_all(m_strPath, ec);
 }
+
+std::string NormalPath(const std::string& strPath) { return fs::path(strPath).lexically_normal().string(); }
 
 std::string TempDir::operator/(const std::string& strRelative) const { return m_strPath + "/" + strRelative; }
 

@@ -20,6 +20,9 @@ private:
     std::string m_strPath;
 };
 
+// strPath with '.' and '..' resolved and the platform's own separator: paths built by the tests with
+// '/' compare equal to those the library builds with '\' on Windows.
+std::string NormalPath(const std::string& strPath);
 // Writes strData to strPath, creating missing parent folders.
 void WriteTextFile(const std::string& strPath, const std::string& strData);
 // The whole content of a file; empty when it cannot be read.
