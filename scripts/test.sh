@@ -72,7 +72,7 @@ if [ "${FOLDERPACK_SKIP_WINDOWS:-0}" != 1 ]; then
   mkdir -p "$root/build-win"
   [ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1
   run_suite "$root/build-win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
-    -DFOLDERPACK_HOST_TOOL="$root/build/tools/folderpack"
+    -DFOLDERPACK_HOST_BUILD="$root/build"
   wineserver -w
   echo "Windows stage took $(( $(date +%s) - started )) s"
 fi

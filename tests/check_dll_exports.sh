@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails when the DLL exports any symbol other than those of its two public classes, or has no
-# import library beside it.
+# Fails when the DLL exports any symbol other than those of its two public classes, has no import
+# library, or needs a DLL that is neither Windows' own nor copied beside it.
 set -euo pipefail
 dll=$1 importlib=$2 objdump=${OBJDUMP:-i686-w64-mingw32-objdump} cxxfilt=${CXXFILT:-i686-w64-mingw32-c++filt}
 # The export name table lists "[ordinal] name" after its heading; the names carry no extra underscore (-n).
@@ -13,6 +13,9 @@ if [ -n "$stray" ]; then
 fi
 printf '%s\n' "$symbols" | grep -q 'ZipInterface::CFolderPack::CreateInstance()' || { echo "CreateInstance not exported"; exit 1; }
 [ -s "$importlib" ] || { echo "no import library $importlib"; exit 1; }
-"$objdump" -p "$dll" | grep -q 'DLL Name: libstdc++\|DLL Name: libgcc\|DLL Name: libwinpthread\|DLL Name: zlib' \
-  && { echo "depends on a compiler or zlib DLL"; exit 1; }
+# Every DLL it needs beyond those of Windows itself lies beside it.
+for needed in $("$objdump" -p "$dll" | awk '/DLL Name:/ {print $3}'); do
+  case "${needed,,}" in kernel32.dll|msvcrt.dll|ole32.dll|user32.dll|advapi32.dll) continue ;; esac
+  [ -f "$(dirname "$dll")/$needed" ] || { echo "needs $needed, which is not beside it"; exit 1; }
+done
 echo "exports ok ($(printf '%s\n' "$symbols" | wc -l) symbols)"

@@ -173,6 +173,52 @@ TEST_F(ContractTest, ReadOnlyFilesResistDeleteAndOverwrite) {
     EXPECT_TRUE(DeleteFileA(At("ro.txt").c_str()));
 }
 
+TEST_F(ContractTest, FilesHeldOpenResistDeleteAndCopy) {
+    Make("held.txt", "held");
+    Make("src.txt", "new");
+    HANDLE hHeld = Open("held.txt", GENERIC_READ, 0, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    EXPECT_FALSE(DeleteFileA(At("held.txt").c_str()));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_FALSE(CopyFileA(At("src.txt").c_str(), At("held.txt").c_str(), FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    EXPECT_FALSE(CopyFileA(At("held.txt").c_str(), At("copy.txt").c_str(), FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    CloseHandle(hHeld);
+    EXPECT_EQ("held", ReadTextFile(m_dir / "held.txt"));
+    EXPECT_TRUE(DeleteFileA(At("held.txt").c_str()));
+}
+
+TEST_F(ContractTest, FoldersAreNotOpenedAsFiles) {
+    Make("sub/f.txt", "x");
+    const struct {
+        const char* pszWhat;
+        const char* pszName;
+        DWORD dwAccess;
+        DWORD dwDisposition;
+    } kCases[] = {
+        {"read a folder", "sub", GENERIC_READ, OPEN_EXISTING},
+        {"write a folder", "sub", GENERIC_WRITE, OPEN_EXISTING},
+        {"replace a folder", "sub", GENERIC_WRITE, CREATE_ALWAYS},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        HANDLE hFile = Open(c.pszName, c.dwAccess, FILE_SHARE_READ, c.dwDisposition);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, hFile);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+        if (hFile != INVALID_HANDLE_VALUE) CloseHandle(hFile);
+    }
+    EXPECT_FALSE(CopyFileA(At("sub").c_str(), At("copy").c_str(), FALSE));
+    EXPECT_FALSE(CopyFileA(At("sub\\f.txt").c_str(), At("sub").c_str(), FALSE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(At("sub").c_str(), &data);   // no wildcard: the folder itself
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFind);
+    EXPECT_STREQ("sub", data.cFileName);
+    EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    FindClose(hFind);
+}
+
 TEST_F(ContractTest, CopyKeepsDataTimeAndReadOnly) {
     Make("src.txt", "data");
     Make("dst.txt", "old");

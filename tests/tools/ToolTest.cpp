@@ -25,9 +25,16 @@ std::string Quoted(const std::string& str) {
     return strQuoted + "'";
 }
 
+// The program built beside these tests, or another one named by FOLDERPACK_TOOL (the Windows build
+// runs these same checks on its own program under Wine that way).
+std::string ToolPath() {
+    const char* pszTool = std::getenv("FOLDERPACK_TOOL");
+    return pszTool && *pszTool ? pszTool : FOLDERPACK_TOOL;
+}
+
 // Runs the tool with the given arguments, its output captured in files inside dir.
 RunResult RunTool(const TempDir& dir, const std::vector<std::string>& vecArgs) {
-    std::string strCommand = Quoted(FOLDERPACK_TOOL);
+    std::string strCommand = Quoted(ToolPath());
     for (const auto& strArg : vecArgs) strCommand += " " + Quoted(strArg);
     strCommand += " >" + Quoted(dir / "out.txt") + " 2>" + Quoted(dir / "err.txt");
     const int nRaw = std::system(strCommand.c_str());
