@@ -55,8 +55,10 @@ TEST(RoundTripTest, ZipThenUnZipGivesBackTheTree) {
     const std::string strOldTz = pszTz ? pszTz : "";
     ::setenv("TZ", "Europe/Berlin", 1);   // a zone with daylight saving, and a summer time below
     ::tzset();
-    std::system(("touch -d '2012-07-08 09:10:11' '" + strSource + "/small.txt'").c_str());
-    std::system(("touch -d '2001-01-02 03:04:06' '" + strSource + "/nested/f131072.bin'").c_str());
+    const timespec aSummer[2] = {{1341731411, 0}, {1341731411, 0}};   // 2012-07-08 09:10:11 CEST
+    const timespec aWinter[2] = {{978401046, 0}, {978401046, 0}};     // 2001-01-02 03:04:06 CET
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (strSource + "/small.txt").c_str(), aSummer, 0));
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (strSource + "/nested/f131072.bin").c_str(), aWinter, 0));
     SetFileAttributesA((strSource + "/nested/ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     SetFileAttributesA((strSource + "/hs.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 

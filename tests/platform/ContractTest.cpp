@@ -237,9 +237,11 @@ TEST_F(ContractTest, CopyKeepsDataTimeAndReadOnly) {
     ASSERT_TRUE(SetFileTime(hFile, nullptr, nullptr, &ftWritten));
     CloseHandle(hFile);
     ASSERT_TRUE(SetFileAttributesA(At("src.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CopyFileA(At("src.txt").c_str(), At("fresh.txt").c_str(), TRUE));
+    EXPECT_TRUE(GetFileAttributesA(At("fresh.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
     ASSERT_TRUE(CopyFileA(At("src.txt").c_str(), At("dst.txt").c_str(), FALSE));
     EXPECT_EQ("data", ReadTextFile(m_dir / "dst.txt"));
-    // Windows gives the copy the source's attributes; Wine's CopyFile leaves read-only behind.
+    // Windows gives a replaced file the source's attributes too; Wine keeps the replaced file's own.
     if (!RunningUnderWine()) {
         EXPECT_TRUE(GetFileAttributesA(At("dst.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
     }
@@ -252,6 +254,7 @@ TEST_F(ContractTest, CopyKeepsDataTimeAndReadOnly) {
     EXPECT_EQ(ftWritten.dwHighDateTime, ftCopy.dwHighDateTime);
     SetFileAttributesA(At("src.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     SetFileAttributesA(At("dst.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesA(At("fresh.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(ContractTest, AttributesOfWhatIsAndIsNot) {
@@ -267,6 +270,10 @@ TEST_F(ContractTest, AttributesOfWhatIsAndIsNot) {
     for (const DWORD dwSet : {DWORD(FILE_ATTRIBUTE_HIDDEN), DWORD(FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY),
                               DWORD(FILE_ATTRIBUTE_NORMAL)}) {
         SCOPED_TRACE(dwSet);
+        // Wine run as an ordinary user takes write permission away before it stores the hidden and
+        // system bits, which it then may no longer do: it cannot set both kinds in one call.
+        const bool bBothKinds = (dwSet & FILE_ATTRIBUTE_READONLY) && (dwSet & ~DWORD(FILE_ATTRIBUTE_READONLY) & kDosBits);
+        if (bBothKinds && RunningUnderWine() && ReadOnlyRefusesWriting()) continue;
         ASSERT_TRUE(SetFileAttributesA(At("f.txt").c_str(), dwSet));
         EXPECT_EQ(dwSet & kDosBits, GetFileAttributesA(At("f.txt").c_str()) & kDosBits);
     }

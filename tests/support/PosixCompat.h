@@ -92,6 +92,7 @@ inline bool ReadOnlyRefusesWriting() {
       if (!ReadOnlyRefusesWriting()) GTEST_SKIP() << "read-only files take writes here (Wine run as root)"
 #else
 inline bool RunningUnderWine() { return false; }
+inline bool ReadOnlyRefusesWriting() { return true; }
 // The POSIX layer reports what was set and refuses writes to read-only files even to root.
 inline DWORD AsReported(DWORD dwSet) { return dwSet; }
 #  define SKIP_UNLESS_READ_ONLY_REFUSES_WRITING() static_cast<void>(0)
