@@ -40,3 +40,38 @@ install(CODE "
 ")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/folderpack.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# A host linked by hand has no rpath: installed into a folder the dynamic linker already searches
+# (/usr/local/lib), the library is found only once the linker's cache knows it. The cache is
+# rebuilt only then, so an install anywhere else (a staging DESTDIR, a private prefix) touches
+# nothing outside its own tree.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  install(CODE "set(FOLDERPACK_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")")
+  install(CODE [[
+    find_program(FOLDERPACK_LDCONFIG ldconfig PATHS /sbin /usr/sbin)
+    if("$ENV{DESTDIR}" STREQUAL "" AND FOLDERPACK_LDCONFIG)
+      if(IS_ABSOLUTE "${FOLDERPACK_LIBDIR}")
+        set(libdir "${FOLDERPACK_LIBDIR}")
+      else()
+        set(libdir "${CMAKE_INSTALL_PREFIX}/${FOLDERPACK_LIBDIR}")
+      endif()
+      get_filename_component(libdir "${libdir}" REALPATH)
+      # -N -X: only list the folders searched, change nothing.
+      execute_process(COMMAND "${FOLDERPACK_LDCONFIG}" -N -X -v
+        OUTPUT_VARIABLE listing ERROR_QUIET RESULT_VARIABLE status)
+      string(REGEX MATCHALL "(^|\n)/[^:\n]*:" folders "${listing}")
+      foreach(folder IN LISTS folders)
+        string(REGEX REPLACE "^\n?(.*):$" "\\1" folder "${folder}")
+        get_filename_component(folder "${folder}" REALPATH)
+        if(folder STREQUAL libdir)
+          message(STATUS "Updating the dynamic linker's cache for ${libdir}")
+          execute_process(COMMAND "${FOLDERPACK_LDCONFIG}" RESULT_VARIABLE status)
+          if(NOT status EQUAL 0)
+            message(WARNING "ldconfig failed; run it as root before starting hosts")
+          endif()
+          break()
+        endif()
+      endforeach()
+    endif()
+  ]])
+endif()
