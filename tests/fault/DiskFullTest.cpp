@@ -29,6 +29,7 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndTheNextZipSucceeds) {
         {"write ", SeamCall::WriteFile, nWrites},
         {"seek ", SeamCall::SetFilePointer, nSeeks},
     };
+    const size_t uDescriptors = OpenDescriptors();
     for (const auto& c : kCalls) {
         for (unsigned nAllowed = 0; nAllowed < c.nCalls; ++nAllowed) {
             SCOPED_TRACE(c.pszWhat + std::to_string(nAllowed));
@@ -43,6 +44,7 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndTheNextZipSucceeds) {
             // What is left is not an archive that a reader could take as complete.
             EXPECT_FALSE(ArchiveView(ReadTextFile(m_strZip)).vecProblems.empty());
             // Nothing of the failed run is left open or half set up.
+            EXPECT_EQ(uDescriptors, OpenDescriptors());
             ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
             ExpectCompleteArchive();
         }
@@ -66,6 +68,7 @@ TEST_F(DiskFullTest, UnZipGivesFalseForEveryFailingWriteAndStopsThere) {
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
     ASSERT_EQ(6u, SeamCallCount(SeamCall::WriteFile));
 
+    const size_t uDescriptors = OpenDescriptors();
     unsigned nWrite = 0;
     for (size_t uFile = 0; uFile < 3; ++uFile) {
         for (unsigned nPiece = 0; nPiece < kFiles[uFile].nWrites; ++nPiece, ++nWrite) {
@@ -74,6 +77,7 @@ TEST_F(DiskFullTest, UnZipGivesFalseForEveryFailingWriteAndStopsThere) {
             SeamFailAfter(SeamCall::WriteFile, nWrite, ERROR_DISK_FULL);
             EXPECT_FALSE(m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()));
             SeamReset();
+            EXPECT_EQ(uDescriptors, OpenDescriptors());
             // The file being written may be left short; no later entry is begun.
             for (size_t uLater = uFile + 1; uLater < 3; ++uLater)
                 EXPECT_FALSE(Exists(m_strDest + std::to_string(nWrite) + "/" + kFiles[uLater].pszName));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -20,6 +21,15 @@ inline std::string RandomBytes(size_t uSize, uint32_t uSeed) {
     std::string str(uSize, '\0');
     for (char& c : str) c = static_cast<char>(gen() & 0xFF);
     return str;
+}
+
+// Descriptors this process has open: a failed run must not leave one behind, which a leak check
+// would not see while the platform layer still lists the handle.
+inline size_t OpenDescriptors() {
+    size_t uCount = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
+        ++uCount;
+    return uCount;
 }
 
 // What a Zip call reported.
@@ -60,10 +70,10 @@ protected:
     }
 
     // A small file, one whose local header has left the write buffer when its entry ends (so it
-    // is patched on disk), and another small one.
-    void MakeSourceFolder() {
+    // is patched on disk: more than the buffer's 256 KiB), and another small one.
+    void MakeSourceFolder(size_t uBigBytes = BIG_FILE_BYTES) {
         WriteTextFile(m_strSource + "/a.txt", "alpha");
-        WriteTextFile(m_strSource + "/big.bin", RandomBytes(BIG_FILE_BYTES, 1));
+        WriteTextFile(m_strSource + "/big.bin", RandomBytes(uBigBytes, 1));
         WriteTextFile(m_strSource + "/sub/z.txt", "zulu");
     }
     // The archive holds the three files of the source folder, checked by a strict decoder.

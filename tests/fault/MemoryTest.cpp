@@ -21,6 +21,7 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     const unsigned nAllocs = ZipAllocCallCount();
     ASSERT_GE(nAllocs, 3u);   // at least one for each entry's stream
+    const size_t uDescriptors = OpenDescriptors();
     for (unsigned nAllowed = 0; nAllowed < nAllocs; ++nAllowed) {
         SCOPED_TRACE("allocation " + std::to_string(nAllowed));
         ZipAllocReset();
@@ -31,6 +32,7 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
         EXPECT_EQ(CZipException::CauseMemoryError, outcome.nCause);
         EXPECT_TRUE(outcome.bWriter);
         EXPECT_EQ(m_strZip, outcome.strPath);
+        EXPECT_EQ(uDescriptors, OpenDescriptors());
         ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
         ExpectCompleteArchive();
     }
@@ -50,6 +52,7 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
     const unsigned nAllocs = ZipAllocCallCount();
     ASSERT_GE(nAllocs, 4u);
+    const size_t uDescriptors = OpenDescriptors();
     for (unsigned nAllowed = 0; nAllowed < nAllocs; ++nAllowed) {
         SCOPED_TRACE("allocation " + std::to_string(nAllowed));
         const std::string strDest = m_strDest + std::to_string(nAllowed);
@@ -71,6 +74,7 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
         ZipAllocFailAfter(nAllowed);
         EXPECT_FALSE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
         ZipAllocReset();
+        EXPECT_EQ(uDescriptors, OpenDescriptors());
         EXPECT_FALSE(Exists(strDest + "/big.bin") && ReadTextFile(strDest + "/big.bin") == strBig);
         ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
         EXPECT_TRUE(ReadTextFile(strDest + "/big.bin") == strBig);
