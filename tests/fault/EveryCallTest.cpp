@@ -71,31 +71,53 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
                                   .Deflated(kFiles[1].pszName, kFiles[1].strData)
                                   .Deflated(kFiles[2].pszName, kFiles[2].strData)
                                   .Build());
-    const auto vecCalls = CallsOf([&] { ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str())); });
-    ASSERT_FALSE(vecCalls.empty());
-    const size_t uDescriptors = OpenDescriptors();
-    int nRun = 0;
-    for (const auto& call : vecCalls) {
-        for (unsigned nAllowed = 0; nAllowed < call.second; ++nAllowed) {
-            SCOPED_TRACE("SeamCall " + std::to_string(static_cast<int>(call.first)) + ", call " + std::to_string(nAllowed));
-            const std::string strDest = m_strDest + std::to_string(nRun++);
-            SeamReset();
-            SeamFailAfter(call.first, nAllowed, ERROR_IO_DEVICE);
-            SeamFailAfter(SeamCall::Sleep, 0, 0);   // the wait before a second open returns at once
-            const bool bResult = m_pPack->UnZip(strArchive.c_str(), strDest.c_str());
-            SeamReset();
-            if (bResult) {
-                // A file that could not be created is passed over; one that exists is whole.
-                for (const auto& file : kFiles) {
-                    const std::string strPath = strDest + "/" + file.pszName;
-                    if (Exists(strPath)) {
-                        EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
+    // Into a fresh working directory, the instance's own calls (the old folder's removal, the
+    // temporary path, the GUID, the private folder) fail as well.
+    const struct { const char* pszWhat; bool bNamed; } kDestinations[] = {
+        {"into a named folder", true},
+        {"into a fresh working directory", false},
+    };
+    for (const auto& d : kDestinations) {
+        SCOPED_TRACE(d.pszWhat);
+        int nRun = 0;
+        std::string strDest;
+        // Where the files went is asked only once the faults are cleared.
+        const auto fnUnZip = [&] {
+            if (d.bNamed) strDest = m_strDest + std::to_string(nRun);
+            return m_pPack->UnZip(strArchive.c_str(), d.bNamed ? strDest.c_str() : nullptr);
+        };
+        const auto fnWhere = [&] {
+            if (!d.bNamed) strDest = m_pPack->GetTempDirectory(false);
+        };
+        // Counted on the second run, which also has an old working directory to remove.
+        ASSERT_TRUE(fnUnZip());
+        const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
+        ASSERT_FALSE(vecCalls.empty());
+        const size_t uDescriptors = OpenDescriptors();
+        for (const auto& call : vecCalls) {
+            for (unsigned nAllowed = 0; nAllowed < call.second; ++nAllowed, ++nRun) {
+                SCOPED_TRACE("SeamCall " + std::to_string(static_cast<int>(call.first)) + ", call " +
+                             std::to_string(nAllowed));
+                SeamReset();
+                SeamFailAfter(call.first, nAllowed, ERROR_IO_DEVICE);
+                SeamFailAfter(SeamCall::Sleep, 0, 0);
+                const bool bResult = fnUnZip();
+                SeamReset();
+                fnWhere();
+                if (bResult) {
+                    // A file that could not be created is passed over; one that exists is whole.
+                    for (const auto& file : kFiles) {
+                        const std::string strPath = strDest + "/" + file.pszName;
+                        if (Exists(strPath)) {
+                            EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
+                        }
                     }
                 }
+                EXPECT_EQ(uDescriptors, OpenDescriptors());
+                ASSERT_TRUE(fnUnZip());
+                fnWhere();
+                for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
             }
-            EXPECT_EQ(uDescriptors, OpenDescriptors());
-            ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
-            for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
         }
     }
 }

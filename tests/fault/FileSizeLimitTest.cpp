@@ -99,10 +99,15 @@ TEST_F(FileSizeLimitTest, ZipRaisesWhenTheArchiveOutgrowsTheLimit) {
     const rlim_t uSize = strWhole.size();
     ASSERT_GT(uSize, BIG_FILE_BYTES);
 
+    // The end record (22 bytes, no comment) gives the central directory's offset.
+    const rlim_t uCentral = Le32(strWhole, strWhole.size() - 22 + 16);
+    ASSERT_LT(uCentral, uSize - 22);
+
     const struct { const char* pszWhat; rlim_t uLimit; int nCode; } kCases[] = {
         {"within the first local header", 10, kFailedAsDue},
         {"within the big entry's data", uSize / 2, kFailedAsDue},
-        {"one byte short of the end record's end", uSize - 1, kFailedAsDue},
+        {"within the central directory", uCentral + 10, kFailedAsDue},
+        {"within the end record", uSize - 1, kFailedAsDue},
         {"exactly the archive's size", uSize, kSucceeded},
     };
     for (const auto& c : kCases) {
