@@ -39,9 +39,10 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }
 
-# Every test of these executables runs; each is split into shards that run side by side. The
-# tools tests are left out: they start the host program through the shell, which valgrind would
-# not follow, so the program is run under valgrind directly instead.
+# Every test of these executables runs; each is split into shards that run side by side. Left
+# out: the tools tests, which start the host program through the shell, where valgrind would not
+# follow (the program is run under valgrind directly instead), and the heap tests, whose own
+# operator new valgrind replaces with its own, so that they could inject nothing.
 VALGRIND_EXECUTABLES=(foundation writer reader interface platform fault)
 VALGRIND_SHARDS=3
 valgrind_suite() {
