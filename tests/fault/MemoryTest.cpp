@@ -16,7 +16,7 @@ class MemoryTest : public FaultTest {};
 // the memory error; the blocks taken before it are released (the sanitizer and valgrind runs
 // find any that are not).
 TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
-    MakeSourceFolder();
+    MakeSourceFolder(1000);
     ZipAllocReset();
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     const unsigned nAllocs = ZipAllocCallCount();
@@ -75,6 +75,7 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
         EXPECT_FALSE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
         ZipAllocReset();
         EXPECT_EQ(uDescriptors, OpenDescriptors());
+        // The entry whose stream failed is not there in full.
         EXPECT_FALSE(Exists(strDest + "/big.bin") && ReadTextFile(strDest + "/big.bin") == strBig);
         ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
         EXPECT_TRUE(ReadTextFile(strDest + "/big.bin") == strBig);
