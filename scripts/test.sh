@@ -65,8 +65,10 @@ valgrind_suite() {
       names+=("$exe.$i")
     done
   done
-  # The host program: a round trip of the sample folder, and two runs that fail (exit status 1)
-  # through the exception paths; valgrind's own findings give 99.
+  # The host program: a round trip of the sample folder, two runs that fail (exit status 1)
+  # through the exception paths, and a disk that fills part-way (a 16 KiB limit on file size,
+  # SIGXFSZ ignored so that the write fails instead) while packing and unpacking the sources;
+  # valgrind's own findings give 99.
   local tool=$dir/tools/folderpack work=$out/tool
   mkdir -p "$work"
   (
@@ -78,6 +80,9 @@ valgrind_suite() {
     diff -r "$root/sample" "$work/out"
     vgt 1 unzip "$root/README.md" "$work/bad"
     vgt 1 zip "$root/sample" "$work/missing/sample.zip"
+    vgt 0 zip "$root/src" "$work/src.zip"
+    (trap '' XFSZ; ulimit -f 16; vgt 1 zip "$root/src" "$work/limited.zip")
+    (trap '' XFSZ; ulimit -f 16; vgt 1 unzip "$work/src.zip" "$work/src")
   ) >"$out/folderpack.log" 2>&1 &
   pids+=($!)
   names+=(folderpack)
