@@ -32,6 +32,8 @@ protected:
 
 TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
     MakeSourceFolder(300000);
+    // A staged file takes the copy into the working directory along.
+    m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
     const auto vecCalls = CallsOf([&] { ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str())); });
     ASSERT_FALSE(vecCalls.empty());
     const size_t uDescriptors = OpenDescriptors();

@@ -50,6 +50,8 @@ class HeapTest : public FaultTest {};
 
 TEST_F(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
     MakeSourceFolder(1000);
+    // A staged file takes the copy into the working directory along.
+    m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     ArmNew(~0u);
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
