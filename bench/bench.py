@@ -3,9 +3,11 @@
 
     bench.py pack   --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
     bench.py unpack --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
+    bench.py compare --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
 
 Each command runs every program once to warm the page cache, then N times interleaved, and
-prints the median wall time, the ratio of that time to ours and the peak resident memory.
+prints the median wall time, the ratio of that time to ours and the peak resident memory;
+compare does both on every data set and prints one Markdown table.
 """
 import argparse
 import os
@@ -113,7 +115,7 @@ def ensure_data(data_dir):
         marker = os.path.join(data_dir, "sets", name + ".done")
         if os.path.exists(marker) and open(marker).read() == DATA_VERSION:
             continue
-        print("generating data set %s ..." % name, flush=True)
+        print("generating data set %s ..." % name, file=sys.stderr, flush=True)
         shutil.rmtree(path, ignore_errors=True)
         if pool is None:
             pool = line_pool(random.Random(1), 40000)
@@ -179,12 +181,14 @@ def measure(programs, runs):
             for label in times}
 
 
-def report(title, results, ours):
+def report(title, results, ours, ratios):
     print("\n%s" % title)
     print("  %-24s %9s %9s %11s %9s" % ("program", "median s", "best s", "ratio/ours", "peak MiB"))
     base = results[ours][0]
     for label, (median, best, mib) in results.items():
         print("  %-24s %9.3f %9.3f %11.2f %9.1f" % (label, median, best, median / base, mib))
+    for what, ratio in ratios:
+        print("  %s: %.2f" % (what, ratio))
     sys.stdout.flush()
 
 
@@ -222,7 +226,8 @@ def describe(data_dir, name):
     return "%s: %d files, %.1f MiB" % (name, count, total / MIB)
 
 
-def cmd_pack(args):
+def pack_runs(args):
+    """Times packing each data set; yields (set name, description, results, headline ratios)."""
     out = os.path.join(args.data, "out")
     os.makedirs(out, exist_ok=True)
     arc = os.path.join(out, "pack.zip")
@@ -244,13 +249,18 @@ def cmd_pack(args):
             sys.exit("unzip -t rejects our archive of %s: %s" % (name, check.stdout + check.stderr))
         ours_size = os.path.getsize(arc)
         results = measure(programs, args.runs)
-        report("pack %s (our archive %.1f MiB)" % (describe(args.data, name), ours_size / MIB),
-               results, "folderpack zip")
         ours = results["folderpack zip"][0]
-        print("  ours / zip -1: %.2f" % (ours / results["zip -1 -r -q"][0]))
+        ratios = [("ours / zip -1", ours / results["zip -1 -r -q"][0])]
         if name == "large":
-            print("  ours / floor: %.2f" % (ours / results["zlib deflate+crc floor"][0]))
-    remover(arc)()
+            ratios.append(("ours / floor", ours / results["zlib deflate+crc floor"][0]))
+        remover(arc)()
+        yield (name, "%s (our archive %.1f MiB)" % (describe(args.data, name), ours_size / MIB),
+               results, ratios)
+
+
+def cmd_pack(args):
+    for _, description, results, ratios in pack_runs(args):
+        report("pack " + description, results, "folderpack zip", ratios)
 
 
 def deflate_span(arc):
@@ -266,7 +276,8 @@ def deflate_span(arc):
     return info.header_offset + 30 + name_len + extra_len, info.compress_size
 
 
-def cmd_unpack(args):
+def unpack_runs(args):
+    """Times unpacking each data set; yields (set name, description, results, headline ratios)."""
     packed = os.path.join(args.data, "packed")
     os.makedirs(packed, exist_ok=True)
     out = os.path.join(args.data, "out")
@@ -276,7 +287,7 @@ def cmd_unpack(args):
         src = set_path(args.data, name)
         arc = os.path.join(packed, name + ".zip")
         if not os.path.exists(arc):
-            print("packing %s once with zip -1 ..." % name, flush=True)
+            print("packing %s once with zip -1 ..." % name, file=sys.stderr, flush=True)
             subprocess.run(["zip", "-1", "-r", "-q", arc + ".part", "."], cwd=src, check=True)
             os.rename(arc + ".part", arc)
         # One checked run of ours first: the unpacked tree must equal the source.
@@ -298,22 +309,52 @@ def cmd_unpack(args):
             programs.append(("zlib inflate+crc+write", remover(target),
                              [args.floor, "inflate", arc, str(offset), str(size), target], None))
         results = measure(programs, args.runs)
-        report("unpack %s (zip -1 archive %.1f MiB)" % (describe(args.data, name),
-                                                      os.path.getsize(arc) / MIB),
-               results, "folderpack unzip")
+        ours = results["folderpack unzip"][0]
         peers = [results[k][0] for k in ("unzip -q", "bsdtar -xf", "python extractall")]
-        print("  ours / fastest peer: %.2f" % (results["folderpack unzip"][0] / min(peers)))
+        ratios = [("ours / fastest peer", ours / min(peers))]
         if name == "large":
-            print("  ours / floor: %.2f" % (results["folderpack unzip"][0]
-                                            / results["zlib inflate+crc+write"][0]))
+            ratios.append(("ours / floor", ours / results["zlib inflate+crc+write"][0]))
         remover(dest)()
         if name == "large":
             remover(os.path.join(out, "floor.bin"))()
+        yield (name, "%s (zip -1 archive %.1f MiB)" % (describe(args.data, name),
+                                                    os.path.getsize(arc) / MIB), results, ratios)
+
+
+def cmd_unpack(args):
+    for _, description, results, ratios in unpack_runs(args):
+        report("unpack " + description, results, "folderpack unzip", ratios)
+
+
+def cmd_compare(args):
+    """Packing and unpacking of every data set in one run, printed as one Markdown table."""
+    rows, notes = [], []
+    for operation, runs, ours in (("pack", pack_runs, "folderpack zip"),
+                                  ("unpack", unpack_runs, "folderpack unzip")):
+        for name, description, results, ratios in runs(args):
+            print("timed %s %s" % (operation, name), file=sys.stderr, flush=True)
+            base = results[ours][0]
+            for label, (median, best, mib) in results.items():
+                rows.append((operation, name, label, "%.3f" % median, "%.3f" % best,
+                             "%.2f" % (median / base), "%.1f" % mib))
+            notes.append("%s %s: %s" % (operation, description, ", ".join(
+                "%s %.2f" % (what, ratio) for what, ratio in ratios)))
+    print("Medians of %d runs after one warm-up run; ratio is the program's median over ours"
+          " (above 1: slower than folderpack)." % args.runs)
+    print()
+    header = ("operation", "data set", "program", "median s", "best s", "ratio", "peak MiB")
+    print("| " + " | ".join(header) + " |")
+    print("|" + "|".join(["---"] * 3 + ["---:"] * 4) + "|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    print()
+    for note in notes:
+        print("- " + note)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("command", choices=["pack", "unpack"])
+    parser.add_argument("command", choices=["pack", "unpack", "compare"])
     parser.add_argument("--tool", required=True, help="the folderpack program")
     parser.add_argument("--floor", required=True, help="the zlib_floor program")
     parser.add_argument("--data", default=os.path.join(os.path.dirname(__file__), "data"))
@@ -323,7 +364,7 @@ def main():
     args.floor = os.path.abspath(args.floor)
     args.data = os.path.abspath(args.data)
     ensure_data(args.data)
-    (cmd_pack if args.command == "pack" else cmd_unpack)(args)
+    {"pack": cmd_pack, "unpack": cmd_unpack, "compare": cmd_compare}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -6,7 +6,32 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+// Plain words, constant-initialised: the library has no global constructors. The library starts
+// no threads, and a test arms the failure only around its own calls.
+unsigned g_uAllocCalls = 0;
+bool g_bAllocArmed = false;
+unsigned g_uAllocAllowed = 0;
+
+}  // namespace
+
+void ZipAllocFailAfter(unsigned uAllowed) {
+    g_bAllocArmed = true;
+    g_uAllocAllowed = uAllowed;
+}
+
+unsigned ZipAllocCallCount() { return g_uAllocCalls; }
+
+void ZipAllocReset() {
+    g_uAllocCalls = 0;
+    g_bAllocArmed = false;
+    g_uAllocAllowed = 0;
+}
+
 void* ZipAlloc(void* pOpaque, unsigned int uItems, unsigned int uSize) {
+    ++g_uAllocCalls;
+    if (g_bAllocArmed && g_uAllocCalls > g_uAllocAllowed) return nullptr;
     // A product that wraps round 32 bits would hand zlib a block smaller than it asked for.
     if (uItems != 0 && uSize > UINT32_MAX / uItems) return nullptr;
     void* pBlock = std::malloc(static_cast<size_t>(uItems * uSize));

@@ -6,3 +6,11 @@
 void* ZipAlloc(void* pOpaque, unsigned int uItems, unsigned int uSize);
 // Forgets the block (the first equal entry, order kept) and releases it in every case.
 void ZipFree(void* pOpaque, void* pAddress);
+
+// For tests, idle unless armed: from the (uAllowed + 1)-th ZipAlloc call on, ZipAlloc returns
+// null as when the heap is exhausted, until ZipAllocReset.
+void ZipAllocFailAfter(unsigned uAllowed);
+// Number of ZipAlloc calls since the last ZipAllocReset.
+unsigned ZipAllocCallCount();
+// Clears the count and disarms the failure.
+void ZipAllocReset();

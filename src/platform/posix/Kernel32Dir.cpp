@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -256,7 +257,8 @@ HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
         }
         pFind->vecNames.push_back(strName);
     } else {
-        DIR* pDir = ::opendir(pFind->strFolder.c_str());
+        // Closed by the guard also when storing a name throws std::bad_alloc.
+        const std::unique_ptr<DIR, int (*)(DIR*)> pDir(::opendir(pFind->strFolder.c_str()), ::closedir);
         if (!pDir) {
             const int nErrno = errno;
             SetLastError(nErrno == ENOENT || nErrno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(nErrno));
@@ -265,14 +267,13 @@ HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
         bool bDot = false;
         bool bDotDot = false;
         std::vector<std::string> vecOthers;
-        while (const struct dirent* pEntry = ::readdir(pDir)) {
+        while (const struct dirent* pEntry = ::readdir(pDir.get())) {
             const std::string strEntry = pEntry->d_name;
             if (!MatchesPattern(strName, strEntry)) continue;
             if (strEntry == ".") bDot = true;
             else if (strEntry == "..") bDotDot = true;
             else vecOthers.push_back(strEntry);
         }
-        ::closedir(pDir);
         // "." and ".." come first, as Windows delivers them; the rest by bytes, so that listings
         // (and the archives made from them) do not depend on the file system's order.
         std::sort(vecOthers.begin(), vecOthers.end());

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# compare.sh: packing and unpacking of all three data sets against the peers and the zlib floors,
+# in one run, printed as one Markdown table with the machine it ran on.
+# Options go to bench.py (for example --runs 3). The data sets are made once in bench/data/.
+source "$(dirname "$0")/setup.sh"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+bench compare "$@" >"$build/compare.md"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
+  "$(awk '/^MemTotal/ {printf "%.0f GiB RAM", $2 / 1048576}' /proc/meminfo)," \
+  "Linux $(uname -r); load average (1, 5, 15 min) $load_before before, $load_after after."
+echo "folderpack $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '(no git)'), Release build, $(date -u '+%Y-%m-%d %H:%M UTC')."
+echo
+cat "$build/compare.md"

@@ -1,0 +1,92 @@
+// DiskFullTest.cpp: writes and seeks that fail part-way through Zip and UnZip, injected at the platform layer.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "FaultFixture.h"
+#include "support/ZipBuilder.h"
+
+namespace {
+
+class DiskFullTest : public FaultTest {};
+
+// Every write and every seek of a run fails in turn: the local headers, the entry data, the patch
+// of a header already on disk (the seek there, its write, the seek back) and the last write with
+// the central directory and the end record.
+TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndTheNextZipSucceeds) {
+    MakeSourceFolder();
+    SeamReset();
+    ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+    const unsigned nWrites = SeamCallCount(SeamCall::WriteFile);
+    const unsigned nSeeks = SeamCallCount(SeamCall::SetFilePointer);
+    ExpectCompleteArchive();
+    // The big entry's header is patched on disk; the other two are patched in the write buffer.
+    ASSERT_EQ(2u, nSeeks);
+    ASSERT_GE(nWrites, 4u);
+
+    const struct { const char* pszWhat; SeamCall call; unsigned nCalls; } kCalls[] = {
+        {"write ", SeamCall::WriteFile, nWrites},
+        {"seek ", SeamCall::SetFilePointer, nSeeks},
+    };
+    const size_t uDescriptors = OpenDescriptors();
+    for (const auto& c : kCalls) {
+        for (unsigned nAllowed = 0; nAllowed < c.nCalls; ++nAllowed) {
+            SCOPED_TRACE(c.pszWhat + std::to_string(nAllowed));
+            SeamReset();
+            SeamFailAfter(c.call, nAllowed, ERROR_DISK_FULL);
+            const ZipOutcome outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
+            SeamReset();
+            EXPECT_FALSE(outcome.bReturned) << "Zip returned " << outcome.bResult;
+            EXPECT_EQ(CZipException::CauseErrno, outcome.nCause);
+            EXPECT_TRUE(outcome.bWriter);
+            EXPECT_EQ(m_strZip, outcome.strPath);
+            // What is left is not an archive that a reader could take as complete.
+            EXPECT_FALSE(ArchiveView(ReadTextFile(m_strZip)).vecProblems.empty());
+            // Nothing of the failed run is left open or half set up.
+            EXPECT_EQ(uDescriptors, OpenDescriptors());
+            ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+            ExpectCompleteArchive();
+        }
+    }
+}
+
+TEST_F(DiskFullTest, UnZipGivesFalseForEveryFailingWriteAndStopsThere) {
+    // Output data goes out 65536 bytes at a time: one write, then four, then one.
+    const struct { const char* pszName; std::string strData; unsigned nWrites; } kFiles[] = {
+        {"a.txt", "alpha", 1},
+        {"big.bin", RandomBytes(200000, 2), 4},
+        {"sub/z.txt", "zulu", 1},
+    };
+    const std::string strArchive = m_root / "in.zip";
+    WriteTextFile(strArchive, ZipBuilder()
+                                  .Stored(kFiles[0].pszName, kFiles[0].strData)
+                                  .Deflated(kFiles[1].pszName, kFiles[1].strData)
+                                  .Deflated(kFiles[2].pszName, kFiles[2].strData)
+                                  .Build());
+    SeamReset();
+    ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
+    ASSERT_EQ(6u, SeamCallCount(SeamCall::WriteFile));
+
+    const size_t uDescriptors = OpenDescriptors();
+    unsigned nWrite = 0;
+    for (size_t uFile = 0; uFile < 3; ++uFile) {
+        for (unsigned nPiece = 0; nPiece < kFiles[uFile].nWrites; ++nPiece, ++nWrite) {
+            SCOPED_TRACE("write " + std::to_string(nWrite));
+            SeamReset();
+            SeamFailAfter(SeamCall::WriteFile, nWrite, ERROR_DISK_FULL);
+            EXPECT_FALSE(m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()));
+            SeamReset();
+            EXPECT_EQ(uDescriptors, OpenDescriptors());
+            // The file being written may be left short; no later entry is begun.
+            for (size_t uLater = uFile + 1; uLater < 3; ++uLater)
+                EXPECT_FALSE(Exists(m_strDest + std::to_string(nWrite) + "/" + kFiles[uLater].pszName));
+            // The output file was closed: unpacking over it now succeeds.
+            ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()));
+            for (const auto& file : kFiles)
+                EXPECT_TRUE(file.strData == ReadTextFile(m_strDest + std::to_string(nWrite) + "/" + file.pszName));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// EveryCallTest.cpp: each platform call that a Zip or an UnZip makes fails in turn; whatever the
+// run reports must be true of what it left, and the run leaves nothing open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FaultFixture.h"
+#include "support/ZipBuilder.h"
+
+namespace {
+
+class EveryCallTest : public FaultTest {
+protected:
+    // The calls of one run, by kind, with their counts. A failing close is left out: it keeps the
+    // descriptor open by definition, and what follows would only meet that. Sleep is no fault.
+    template <class Fn>
+    static std::vector<std::pair<SeamCall, unsigned>> CallsOf(Fn fnRun) {
+        SeamReset();
+        fnRun();
+        std::vector<std::pair<SeamCall, unsigned>> vecCalls;
+        for (int nCall = 0; nCall < static_cast<int>(SeamCall::Count); ++nCall) {
+            const SeamCall call = static_cast<SeamCall>(nCall);
+            if (SeamCallCount(call) > 0 && call != SeamCall::CloseHandle && call != SeamCall::FindClose &&
+                call != SeamCall::Sleep)
+                vecCalls.emplace_back(call, SeamCallCount(call));
+        }
+        SeamReset();
+        return vecCalls;
+    }
+};
+
+TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
+    MakeSourceFolder(300000);
+    // A staged file takes the copy into the working directory along.
+    m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
+    const auto vecCalls = CallsOf([&] { ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str())); });
+    ASSERT_FALSE(vecCalls.empty());
+    const size_t uDescriptors = OpenDescriptors();
+    for (const auto& call : vecCalls) {
+        for (unsigned nAllowed = 0; nAllowed < call.second; ++nAllowed) {
+            SCOPED_TRACE("SeamCall " + std::to_string(static_cast<int>(call.first)) + ", call " + std::to_string(nAllowed));
+            SeamReset();
+            SeamFailAfter(call.first, nAllowed, ERROR_IO_DEVICE);
+            SeamFailAfter(SeamCall::Sleep, 0, 0);   // the wait before a second open returns at once
+            const ZipOutcome outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
+            SeamReset();
+            if (outcome.bReturned) {
+                // A file that could not be opened or read is left out or cut short, as a run
+                // without faults does it; the archive itself must hold together.
+                EXPECT_TRUE(outcome.bResult);
+                ArchiveView view(ReadTextFile(m_strZip));
+                EXPECT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+            } else {
+                EXPECT_TRUE(outcome.bWriter);
+            }
+            EXPECT_EQ(uDescriptors, OpenDescriptors());
+            ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+            ExpectCompleteArchive();
+        }
+    }
+}
+
+TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
+    const struct { const char* pszName; std::string strData; } kFiles[] = {
+        {"a.txt", "alpha"},
+        {"big.bin", RandomBytes(150000, 5)},
+        {"sub/z.txt", "zulu"},
+    };
+    const std::string strArchive = m_root / "in.zip";
+    WriteTextFile(strArchive, ZipBuilder()
+                                  .Stored(kFiles[0].pszName, kFiles[0].strData)
+                                  .Deflated(kFiles[1].pszName, kFiles[1].strData)
+                                  .Deflated(kFiles[2].pszName, kFiles[2].strData)
+                                  .Build());
+    // Into a fresh working directory, the instance's own calls (the old folder's removal, the
+    // temporary path, the GUID, the private folder) fail as well.
+    const struct { const char* pszWhat; bool bNamed; } kDestinations[] = {
+        {"into a named folder", true},
+        {"into a fresh working directory", false},
+    };
+    for (const auto& d : kDestinations) {
+        SCOPED_TRACE(d.pszWhat);
+        int nRun = 0;
+        std::string strDest;
+        // Where the files went is asked only once the faults are cleared.
+        const auto fnUnZip = [&] {
+            if (d.bNamed) strDest = m_strDest + std::to_string(nRun);
+            return m_pPack->UnZip(strArchive.c_str(), d.bNamed ? strDest.c_str() : nullptr);
+        };
+        const auto fnWhere = [&] {
+            if (!d.bNamed) strDest = m_pPack->GetTempDirectory(false);
+        };
+        // Counted on the second run, which also has an old working directory to remove.
+        ASSERT_TRUE(fnUnZip());
+        const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
+        ASSERT_FALSE(vecCalls.empty());
+        const size_t uDescriptors = OpenDescriptors();
+        for (const auto& call : vecCalls) {
+            for (unsigned nAllowed = 0; nAllowed < call.second; ++nAllowed, ++nRun) {
+                SCOPED_TRACE("SeamCall " + std::to_string(static_cast<int>(call.first)) + ", call " +
+                             std::to_string(nAllowed));
+                SeamReset();
+                SeamFailAfter(call.first, nAllowed, ERROR_IO_DEVICE);
+                SeamFailAfter(SeamCall::Sleep, 0, 0);
+                const bool bResult = fnUnZip();
+                SeamReset();
+                fnWhere();
+                if (bResult) {
+                    // A file that could not be created is passed over; one that exists is whole.
+                    for (const auto& file : kFiles) {
+                        const std::string strPath = strDest + "/" + file.pszName;
+                        if (Exists(strPath)) {
+                            EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
+                        }
+                    }
+                }
+                EXPECT_EQ(uDescriptors, OpenDescriptors());
+                ASSERT_TRUE(fnUnZip());
+                fnWhere();
+                for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
+            }
+        }
+    }
+}
+
+}  // namespace

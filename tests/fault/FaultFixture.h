@@ -1,0 +1,97 @@
+// FaultFixture.h: an instance with a private TMPDIR, a folder to pack and the calls that report faults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "FolderPack.h"
+#include "foundation/ZipAlloc.h"
+#include "interface/InterfaceFixture.h"
+#include "platform/posix/Seam.h"
+#include "support/ArchiveView.h"
+#include "support/TempDir.h"
+
+// Bytes that Deflate cannot shrink, so an archive is at least as large as what it holds.
+inline std::string RandomBytes(size_t uSize, uint32_t uSeed) {
+    std::mt19937 gen(uSeed);
+    std::string str(uSize, '\0');
+    for (char& c : str) c = static_cast<char>(gen() & 0xFF);
+    return str;
+}
+
+// Descriptors this process has open: a failed run must not leave one behind, which a leak check
+// would not see while the platform layer still lists the handle.
+inline size_t OpenDescriptors() {
+    size_t uCount = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
+        ++uCount;
+    return uCount;
+}
+
+// What a Zip call reported.
+struct ZipOutcome {
+    bool bReturned = false;   // Zip came back (true or false) instead of raising
+    bool bResult = false;
+    int nCause = 0;           // the cause of the CZipException* it raised
+    bool bWriter = false;
+    std::string strPath;
+};
+
+inline ZipOutcome ZipAndCatch(ZipInterface::CFolderPack& pack, const std::string& strSource, const std::string& strZip) {
+    ZipOutcome outcome;
+    try {
+        outcome.bResult = pack.Zip(strSource.c_str(), strZip.c_str());
+        outcome.bReturned = true;
+    } catch (CZipException* pEx) {
+        outcome.nCause = pEx->m_nCause;
+        outcome.bWriter = pEx->m_bWriter;
+        outcome.strPath = pEx->m_strFilePath;
+        delete pEx;
+    }
+    return outcome;
+}
+
+// Every injected fault is cleared before and after each test, also when an assertion ends it early.
+class FaultTest : public InterfaceTest {
+protected:
+    void SetUp() override {
+        InterfaceTest::SetUp();
+        ZipAllocReset();
+        m_pPack = ZipInterface::CFolderPack::CreateInstance();
+        ASSERT_NE(nullptr, m_pPack);
+    }
+    void TearDown() override {
+        ZipAllocReset();
+        InterfaceTest::TearDown();
+    }
+
+    // A small file, one whose local header has left the write buffer when its entry ends (so it
+    // is patched on disk: more than the buffer's 256 KiB), and another small one.
+    void MakeSourceFolder(size_t uBigBytes = BIG_FILE_BYTES) {
+        WriteTextFile(m_strSource + "/a.txt", "alpha");
+        WriteTextFile(m_strSource + "/big.bin", RandomBytes(uBigBytes, 1));
+        WriteTextFile(m_strSource + "/sub/z.txt", "zulu");
+    }
+    // The archive holds the three files of the source folder, checked by a strict decoder.
+    void ExpectCompleteArchive() {
+        ArchiveView view(ReadTextFile(m_strZip));
+        ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+        ASSERT_EQ(3u, view.vecEntries.size());
+        for (const ViewEntry& entry : view.vecEntries) {
+            std::string strFile = m_strSource + entry.strName;
+            for (char& c : strFile)
+                if (c == '\\') c = '/';
+            EXPECT_TRUE(entry.strData == ReadTextFile(strFile)) << entry.strName;
+        }
+    }
+
+    static constexpr size_t BIG_FILE_BYTES = 600000;
+    ZipInterface::CFolderPack* m_pPack = nullptr;
+    const std::string m_strSource = m_root / "source";
+    const std::string m_strZip = m_root / "out.zip";
+    const std::string m_strDest = m_root / "dest";
+};

@@ -1,0 +1,106 @@
+// HeapTest.cpp: operator new failing in turn inside a Zip and an UnZip: the failure leaves as
+// std::bad_alloc or false, and nothing it took is kept. An executable of its own, since it
+// replaces operator new for everything linked into it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "fault/FaultFixture.h"
+#include "support/ZipBuilder.h"
+
+namespace {
+
+// Plain words, so the counter works before and after any constructor; idle unless armed.
+bool g_bNewArmed = false;
+unsigned g_uNewAllowed = 0;
+unsigned g_uNewCalls = 0;
+
+void ArmNew(unsigned uAllowed) {
+    g_uNewCalls = 0;
+    g_uNewAllowed = uAllowed;
+    g_bNewArmed = true;
+}
+// Disarms and gives the number of calls made while armed.
+unsigned DisarmNew() {
+    g_bNewArmed = false;
+    return g_uNewCalls;
+}
+
+}  // namespace
+
+// The whole executable allocates through these; malloc and free keep the leak checkers' books
+// straight, so pairing operator delete with free is meant.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t uSize) {
+    if (g_bNewArmed && ++g_uNewCalls > g_uNewAllowed) throw std::bad_alloc();
+    if (void* p = std::malloc(uSize == 0 ? 1 : uSize)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t uSize) { return operator new(uSize); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class HeapTest : public FaultTest {};
+
+TEST_F(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
+    MakeSourceFolder(1000);
+    // A staged file takes the copy into the working directory along.
+    m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
+    ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+    ArmNew(~0u);
+    ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+    const unsigned nCalls = DisarmNew();
+    ASSERT_GT(nCalls, 0u);
+    const size_t uDescriptors = OpenDescriptors();
+    for (unsigned nAllowed = 0; nAllowed < nCalls; ++nAllowed) {
+        SCOPED_TRACE("allocation " + std::to_string(nAllowed));
+        bool bBadAlloc = false;
+        ZipOutcome outcome;
+        ArmNew(nAllowed);
+        try {
+            outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
+        } catch (const std::bad_alloc&) {
+            bBadAlloc = true;
+        }
+        // Growth that the first runs made is not repeated, so a later run may never get there.
+        const bool bFailed = DisarmNew() > nAllowed;
+        if (bFailed) EXPECT_TRUE(bBadAlloc || !outcome.bReturned) << "Zip returned " << outcome.bResult;
+        else EXPECT_TRUE(outcome.bReturned && outcome.bResult);
+        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+        ExpectCompleteArchive();
+    }
+}
+
+TEST_F(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
+    const std::string strArchive = m_root / "in.zip";
+    WriteTextFile(strArchive, ZipBuilder().Stored("a.txt", "alpha").Deflated("sub/z.txt", "zulu zulu zulu").Build());
+    ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
+    ArmNew(~0u);
+    ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
+    const unsigned nCalls = DisarmNew();
+    ASSERT_GT(nCalls, 0u);
+    const size_t uDescriptors = OpenDescriptors();
+    for (unsigned nAllowed = 0; nAllowed < nCalls; ++nAllowed) {
+        SCOPED_TRACE("allocation " + std::to_string(nAllowed));
+        const std::string strDest = m_strDest + std::to_string(nAllowed);
+        bool bResult = false;
+        ArmNew(nAllowed);
+        try {
+            bResult = m_pPack->UnZip(strArchive.c_str(), strDest.c_str());
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_EQ(DisarmNew() <= nAllowed, bResult);
+        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
+        EXPECT_EQ("zulu zulu zulu", ReadTextFile(strDest + "/sub/z.txt"));
+    }
+}
+
+}  // namespace
