@@ -354,6 +354,20 @@ HANDLE CreateFileA(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, LPSECURITY
 
 namespace {
 
+// The file behind a handle; null, with ERROR_INVALID_HANDLE set, when the handle names none.
+std::shared_ptr<CFileObject> FileObject(HANDLE hFile) {
+    auto pFile = PosixLayer::LookupFileObject(hFile);
+    if (!pFile) SetLastError(ERROR_INVALID_HANDLE);
+    return pFile;
+}
+
+// The open file's status; false, with the last error set, when it cannot be had.
+bool StatObject(const CFileObject& file, struct stat& st) {
+    if (::fstat(file.nFd, &st) == 0) return true;
+    PosixLayer::SetLastErrorFromErrno();
+    return false;
+}
+
 // The file behind a handle for a synchronous transfer that needs dwAccess; null, with the last
 // error set, when the call cannot go ahead.
 std::shared_ptr<CFileObject> TransferObject(HANDLE hFile, LPCVOID pBuffer, DWORD dwCount, LPVOID pOverlapped,
@@ -362,11 +376,8 @@ std::shared_ptr<CFileObject> TransferObject(HANDLE hFile, LPCVOID pBuffer, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    auto pFile = FileObject(hFile);
+    if (!pFile) return nullptr;
     if (!(pFile->dwAccess & dwAccess)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -425,11 +436,8 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritte
 
 DWORD SetFilePointer(HANDLE hFile, LONG nDistanceLow, PLONG pnDistanceHigh, DWORD dwMethod) {
     if (SeamEnter(SeamCall::SetFilePointer)) return INVALID_SET_FILE_POINTER;
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return INVALID_SET_FILE_POINTER;
-    }
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return INVALID_SET_FILE_POINTER;
     // With a high half the two halves form one signed 64-bit distance; without, the low half is signed.
     const int64_t nDistance =
         pnDistanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*pnDistanceHigh)) << 32) |
@@ -480,16 +488,10 @@ DWORD SetFilePointer(HANDLE hFile, LONG nDistanceLow, PLONG pnDistanceHigh, DWOR
 
 DWORD GetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh) {
     if (SeamEnter(SeamCall::GetFileSize)) return INVALID_FILE_SIZE;
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return INVALID_FILE_SIZE;
-    }
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return INVALID_FILE_SIZE;
     struct stat st;
-    if (::fstat(pFile->nFd, &st) != 0) {
-        PosixLayer::SetLastErrorFromErrno();
-        return INVALID_FILE_SIZE;
-    }
+    if (!StatObject(*pFile, st)) return INVALID_FILE_SIZE;
     const uint64_t uSize = pFile->bDirectory ? 0 : static_cast<uint64_t>(st.st_size);
     if (pdwSizeHigh) *pdwSizeHigh = static_cast<DWORD>(uSize >> 32);
     const DWORD dwLow = static_cast<DWORD>(uSize);
@@ -508,16 +510,10 @@ BOOL CloseHandle(HANDLE hObject) {
 
 BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPFILETIME pLastWrite) {
     if (SeamEnter(SeamCall::GetFileTime)) return FALSE;
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return FALSE;
     struct stat st;
-    if (::fstat(pFile->nFd, &st) != 0) {
-        PosixLayer::SetLastErrorFromErrno();
-        return FALSE;
-    }
+    if (!StatObject(*pFile, st)) return FALSE;
     if (pCreation) *pCreation = PosixLayer::FileTimeFromTimespec(st.st_ctim);
     if (pLastAccess) *pLastAccess = PosixLayer::FileTimeFromTimespec(st.st_atim);
     if (pLastWrite) *pLastWrite = PosixLayer::FileTimeFromTimespec(st.st_mtim);
@@ -527,11 +523,8 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPF
 BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastAccess, const FILETIME* pLastWrite) {
     (void)pCreation;  // POSIX keeps no creation time that could be set
     if (SeamEnter(SeamCall::SetFileTime)) return FALSE;
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return FALSE;
     if (!(pFile->dwAccess & GENERIC_WRITE)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -559,20 +552,14 @@ BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastA
 
 BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* pInfo) {
     if (SeamEnter(SeamCall::GetFileInformationByHandle)) return FALSE;
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return FALSE;
     if (!pInfo) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     struct stat st;
-    if (::fstat(pFile->nFd, &st) != 0) {
-        PosixLayer::SetLastErrorFromErrno();
-        return FALSE;
-    }
+    if (!StatObject(*pFile, st)) return FALSE;
     pInfo->dwFileAttributes = PosixLayer::AttributesFromStat(st, PosixLayer::ReadDosBitsFd(pFile->nFd));
     pInfo->ftCreationTime = PosixLayer::FileTimeFromTimespec(st.st_ctim);
     pInfo->ftLastAccessTime = PosixLayer::FileTimeFromTimespec(st.st_atim);
@@ -590,11 +577,8 @@ BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* pInfo)
 
 DWORD GetFinalPathNameByHandleA(HANDLE hFile, LPSTR pszPath, DWORD dwSize, DWORD /*dwFlags*/) {
     if (SeamEnter(SeamCall::GetFinalPathNameByHandleA)) return 0;
-    const auto pFile = PosixLayer::LookupFileObject(hFile);
-    if (!pFile) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return 0;
     // The kernel keeps the resolved path of every open descriptor.
     const std::string strLink = "/proc/self/fd/" + std::to_string(pFile->nFd);
     std::string strPath(PATH_MAX, '\0');
