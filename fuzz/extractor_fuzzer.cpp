@@ -57,9 +57,8 @@ void CheckSentinel() {
     ExpectListing(l.strSentinel, {"keep.txt"});
     struct stat st;
     if (::lstat(l.strKeep.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) FuzzFail("sentinel file replaced");
-    if (st.st_mode != l.keepStat.st_mode || st.st_ino != l.keepStat.st_ino || st.st_nlink != l.keepStat.st_nlink ||
-        !SameTime(st.st_mtim, l.keepStat.st_mtim))
-        FuzzFail("sentinel file's mode, links or time changed");
+    if (st.st_mode != l.keepStat.st_mode || st.st_ino != l.keepStat.st_ino || !SameTime(st.st_mtim, l.keepStat.st_mtim))
+        FuzzFail("sentinel file's mode or time changed");
     if (::lstat(l.strSentinel.c_str(), &st) != 0 || st.st_mode != l.sentinelStat.st_mode ||
         !SameTime(st.st_mtim, l.sentinelStat.st_mtim))
         FuzzFail("sentinel folder changed");
@@ -78,7 +77,9 @@ void MakeLink(const std::string& strTarget, const std::string& strLink) {
     if (::symlink(strTarget.c_str(), strLink.c_str()) != 0) FuzzFail("cannot link " + strLink);
 }
 
-// A fresh destination holding only the links out of it.
+// A fresh destination holding only links out of it: to the sentinel folder and file, absolute
+// and relative, dangling ones whose targets would appear in the sentinel's listings, and a
+// second name of the sentinel file.
 void ResetDestination() {
     const Layout& l = g_layout;
     RemoveTree(l.strDest);
@@ -87,6 +88,9 @@ void ResetDestination() {
     MakeLink(l.strKeep, l.strDest + "/flink");
     MakeLink("..", l.strDest + "/up");
     MakeLink("../sentinel/keep.txt", l.strDest + "/rflink");
+    MakeLink(l.strSentinel + "/new.txt", l.strDest + "/dlink");
+    MakeLink("../newdir", l.strDest + "/ddir");
+    if (::link(l.strKeep.c_str(), (l.strDest + "/hlink").c_str()) != 0) FuzzFail("cannot make a hard link");
 }
 
 }  // namespace

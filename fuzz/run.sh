@@ -6,6 +6,7 @@
 #   FUZZ_WORK  where corpora, logs and findings go (default build-fuzz/work; kept between runs)
 #   FUZZ_TMP   where the harnesses' scratch folders go (default /dev/shm when writable: the
 #              extractor's many small files and links cost far less there)
+#   FUZZ_ONLY  the harnesses to run (default "reader extractor")
 #   FUZZ_FORK  0 (default): one process per harness, stopping at the first finding; N > 0: N
 #              worker processes per harness that keep going after findings (for long runs)
 set -euo pipefail
@@ -15,14 +16,15 @@ seconds=${1:?usage: fuzz/run.sh SECONDS}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 work=${FUZZ_WORK:-$build/work}
 fork=${FUZZ_FORK:-0}
+harnesses=${FUZZ_ONLY:-reader extractor}
 tmp=${FUZZ_TMP:-}
 if [ -z "$tmp" ]; then
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmp=/dev/shm; else tmp=$work/tmp; fi
 fi
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DFOLDERPACK_FUZZ=ON -DFOLDERPACK_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_reader fuzz_extractor
+cmake --build "$build" -j "$(nproc)" --target fuzz_reader fuzz_extractor
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -34,7 +36,7 @@ trap 'rm -rf "$scratch"' EXIT
 # Larger inputs only slow the executions down: the seeds stay below these.
 declare -A max_len=([reader]=32768 [extractor]=16384)
 pids=()
-for h in reader extractor; do
+for h in $harnesses; do
   mkdir -p "$work/corpus/$h" "$work/findings/$h"
   mkdir -p "$scratch/$h"
   opts=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${max_len[$h]}"
@@ -49,7 +51,7 @@ done
 
 status=0
 i=0
-for h in reader extractor; do
+for h in $harnesses; do
   rc=0
   wait "${pids[$i]}" || rc=$?
   i=$((i + 1))
