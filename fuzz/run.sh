@@ -31,11 +31,13 @@ work=$(cd "$work" && pwd)
 [ -d "$work/seed" ] || "$root/fuzz/make_corpus.sh" "$work/seed"
 mkdir -p "$tmp"
 scratch=$(mktemp -d "$tmp/folderpack-fuzz-run-XXXXXX")
+pids=()
 trap 'rm -rf "$scratch"' EXIT
+# Stopped from outside: the harnesses stop too, and the scratch folders go.
+trap 'kill "${pids[@]}" 2>/dev/null; wait; exit 143' TERM INT
 
 # Larger inputs only slow the executions down: the seeds stay below these.
 declare -A max_len=([reader]=32768 [extractor]=16384)
-pids=()
 for h in $harnesses; do
   mkdir -p "$work/corpus/$h" "$work/findings/$h"
   mkdir -p "$scratch/$h"
@@ -57,12 +59,12 @@ for h in $harnesses; do
   i=$((i + 1))
   findings=$(find "$work/findings/$h" -type f | wc -l)
   echo "== fuzz_$h: exit $rc, $findings finding(s), corpus $(find "$work/corpus/$h" -type f | wc -l) inputs (log $work/$h.log)"
-  grep -E '^#[0-9]+.*(DONE|cov:)' "$work/$h.log" | tail -1 || true
-  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$h.log" || true
+  grep -a -E '^#[0-9]+.*(DONE|cov:)' "$work/$h.log" | tail -1 || true
+  grep -a -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$h.log" || true
   if [ "$rc" -ne 0 ] || [ "$findings" -gt 0 ]; then
     status=1
     find "$work/findings/$h" -type f | head -5
-    grep -E -m1 -A12 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|FUZZ FAILURE|deadly signal' \
+    grep -a -E -m1 -A12 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|FUZZ FAILURE|deadly signal' \
       "$work/$h.log" || tail -20 "$work/$h.log"
   fi
 done
