@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // base/in.zip and base/top/{dest,sentinel}: names that climb one or two levels out of dest land
-// in folders whose listings are checked; sentinel is what the links inside dest lead to.
+// in folders whose listings are checked; sentinel is what the links inside dest lead to. Into
+// dest/new, one level more is checked.
 struct Layout {
     std::string strBase, strArchive, strTop, strDest, strSentinel, strKeep;
     struct stat keepStat, sentinelStat;
@@ -28,6 +29,7 @@ struct Layout {
 Layout g_layout;
 
 const char KEEP_TEXT[] = "sentinel content\n";
+const char OLD_TEXT[] = "there before\n";
 
 std::set<std::string> Listing(const std::string& strFolder) {
     std::set<std::string> setNames;
@@ -91,6 +93,20 @@ void ResetDestination() {
     MakeLink(l.strSentinel + "/new.txt", l.strDest + "/dlink");
     MakeLink("../newdir", l.strDest + "/ddir");
     if (::link(l.strKeep.c_str(), (l.strDest + "/hlink").c_str()) != 0) FuzzFail("cannot make a hard link");
+    // A plain folder and file that were there before, for names that meet existing ones.
+    if (::mkdir((l.strDest + "/sub").c_str(), 0755) != 0) FuzzFail("cannot make " + l.strDest + "/sub");
+    WriteWholeFile(l.strDest + "/sub/old.txt", reinterpret_cast<const uint8_t*>(OLD_TEXT), sizeof(OLD_TEXT) - 1);
+}
+
+// After unpacking into dest/new: dest is outside the destination and must be as it was.
+void CheckFreshDestination() {
+    const Layout& l = g_layout;
+    ExpectListing(l.strDest, {"link", "flink", "up", "rflink", "dlink", "ddir", "hlink", "sub", "new"});
+    ExpectListing(l.strDest + "/sub", {"old.txt"});
+    struct stat st;
+    if (::lstat((l.strDest + "/sub/old.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != static_cast<off_t>(sizeof(OLD_TEXT) - 1))
+        FuzzFail("the file beside the destination changed");
 }
 
 }  // namespace
@@ -117,12 +133,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     ResetDestination();
     WriteWholeFile(g_layout.strArchive, pData, uSize);
     // Any other exception escapes and counts as a crash: the extractor raises nothing else.
+    // Inputs of odd length go into a folder the extractor makes itself (dest/new), the others
+    // into dest with its links.
+    const bool bFresh = uSize % 2 == 1;
     try {
-        CUnZip unzip(g_layout.strArchive, g_layout.strDest);
+        CUnZip unzip(g_layout.strArchive, bFresh ? g_layout.strDest + "/new" : g_layout.strDest);
         unzip.Extract();
     } catch (CZipException* pEx) {
         delete pEx;
     }
     CheckSentinel();
+    if (bFresh) CheckFreshDestination();
     return 0;
 }
