@@ -1,9 +1,9 @@
 // reader_fuzzer.cpp: libFuzzer harness that reads every entry of an arbitrary archive to its end.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "FolderPack.h"
 #include "FuzzSupport.h"
@@ -25,14 +25,20 @@ void ReadAll(const std::string& strPath) {
         reader.ReadEntryHeader(info, uLocalHeaderOffset, szName, 256);
         reader.OpenCurrentEntry();
         int32_t nRead = 0;
+        uint64_t uTotal = 0;
+        uLong uCrc = crc32(0, nullptr, 0);
         do {
             nRead = reader.ReadCurrentEntry(vecBuffer.data());
-            if (nRead < 0 || nRead > static_cast<int32_t>(CUnzipFile::READ_CHUNK_BYTES)) {
-                std::fprintf(stderr, "ReadCurrentEntry returned %d\n", nRead);
-                std::abort();
-            }
+            if (nRead < 0 || nRead > static_cast<int32_t>(CUnzipFile::READ_CHUNK_BYTES))
+                FuzzFail("ReadCurrentEntry returned " + std::to_string(nRead));
+            uTotal += static_cast<uint64_t>(nRead);
+            uCrc = crc32(uCrc, vecBuffer.data(), static_cast<uInt>(nRead));
         } while (nRead == static_cast<int32_t>(CUnzipFile::READ_CHUNK_BYTES));
         reader.CloseCurrentEntry();
+        // Closed without complaint: what arrived is the whole entry the directory describes.
+        if (uTotal != info.uUncompressedSize || uCrc != info.uCrc)
+            FuzzFail("an entry passed with " + std::to_string(uTotal) + " bytes of the " +
+                     std::to_string(info.uUncompressedSize) + " declared, or with another CRC-32");
     } while (reader.GoToNextEntry());
     reader.CloseArchive();
 }
