@@ -60,7 +60,8 @@ for h in $harnesses; do
   findings=$(find "$work/findings/$h" -type f | wc -l)
   echo "== fuzz_$h: exit $rc, $findings finding(s), corpus $(find "$work/corpus/$h" -type f | wc -l) inputs (log $work/$h.log)"
   grep -a -E '^#[0-9]+.*(DONE|cov:)' "$work/$h.log" | tail -1 || true
-  grep -a -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$h.log" || true
+  # In fork mode the status line above sums the workers; the parent's own statistics are empty.
+  [ "$fork" -gt 0 ] || grep -a -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$work/$h.log" || true
   if [ "$rc" -ne 0 ] || [ "$findings" -gt 0 ]; then
     status=1
     find "$work/findings/$h" -type f | head -5
