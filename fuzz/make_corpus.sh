@@ -111,6 +111,18 @@ edge = {
     "encrypted-flag": build([("secret.txt", text, 8, 1, 0x20)]),
     "bomb": build([("zeros.bin", b"\0" * 300000, 8, 0, 0x20)]),
 }
+# Two directory records sharing one entry's bytes, and a record whose sizes lie: the claims a
+# small archive needs to unpack into far more data than it holds.
+shared = bytearray(build([("a.txt", text, 8, 0, 0x20)]))
+cd_start = struct.unpack_from("<I", shared, len(shared) - 6)[0]
+cd_size = struct.unpack_from("<I", shared, len(shared) - 10)[0]
+record = bytes(shared[cd_start:cd_start + cd_size])
+edge["shared-bytes"] = bytes(shared[:cd_start]) + record + record.replace(b"a.txt", b"b.txt") + \
+    struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, 2 * cd_size, cd_start, 0)
+lying = bytearray(build([("big.txt", text, 8, 0, 0x20)]))
+struct.pack_into("<I", lying, 22, 0x7FFFFFFF)
+struct.pack_into("<I", lying, lying.find(b"PK\x01\x02") + 24, 0x7FFFFFFF)
+edge["size-lies"] = bytes(lying)
 for label, data in edge.items():
     with open(os.path.join(out, "edge-%s.zip" % label), "wb") as f:
         f.write(data)
