@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine when needed, then builds and runs every test twice: a normal build and
 # one with AddressSanitizer and UndefinedBehaviorSanitizer. The archive tests and the host program
-# of the normal build also run under valgrind. Then it cross-builds for 32-bit Windows and runs that
-# build's tests under Wine (FOLDERPACK_SKIP_WINDOWS=1 leaves that stage out).
+# of the normal build also run under valgrind, and each fuzz harness runs briefly. Then it
+# cross-builds for 32-bit Windows and runs that build's tests under Wine
+# (FOLDERPACK_SKIP_WINDOWS=1 leaves that stage out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,6 +23,8 @@ have valgrind || missing+=(valgrind)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
 [ -f /usr/share/zoneinfo/Europe/Berlin ] || missing+=(tzdata)
+have clang++ || missing+=(clang)
+compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || missing+=(libclang-rt-14-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" = 0 ]; then
     echo "Installing: ${missing[*]}"
@@ -126,6 +129,8 @@ echo "== valgrind on the normal build"
 valgrind_suite "$root/build"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite "$root/build-asan" -DFOLDERPACK_SANITIZE=ON
+echo "== fuzz smoke run"
+fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-45}"
 
 if [ "${FOLDERPACK_SKIP_WINDOWS:-0}" != 1 ]; then
   echo "== Windows build (mingw-w64, i686) under Wine"
