@@ -98,11 +98,8 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     CreateIntermediateDirs(strName);
     const std::string strOutput = m_strDestFolder + "\\" + strName;
     if (IsSeparator(strOutput.back())) {
-        if (CreateDirectoryA(strOutput.c_str(), nullptr)) {
-            std::string strKey = m_strDestFolder;
-            for (const std::string& strPart : SplitName(strName)) strKey += "\\" + strPart;
-            RememberDir(strKey, true);
-        }
+        // A folder entry's own level was made with the levels above it; this only confirms it.
+        CreateDirectoryA(strOutput.c_str(), nullptr);
         return;
     }
     // Before the output file exists, so a bad local header leaves nothing behind.
