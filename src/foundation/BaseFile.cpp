@@ -53,22 +53,15 @@ uint64_t MovePointer(HANDLE hFile, int64_t nOffset, DWORD dwOrigin) {
 
 }  // namespace
 
-CBaseFile::CBaseFile() : m_hHandle(INVALID_HANDLE_VALUE), m_bOwned(FALSE) { m_szPath[0] = '\0'; }
+CBaseFile::CBaseFile() : m_hHandle(INVALID_HANDLE_VALUE) { m_szPath[0] = '\0'; }
 
 CBaseFile::~CBaseFile() {
-    if (IsOpen() && m_bOwned) {
-        CloseHandle(m_hHandle);
-        m_hHandle = INVALID_HANDLE_VALUE;
-        m_bOwned = FALSE;
-        m_szPath[0] = '\0';
-    }
+    if (IsOpen()) CloseHandle(m_hHandle);
 }
 
 BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
     // Reopening must not leak the handle held so far.
     if (IsOpen()) Close();
-    m_bOwned = FALSE;
-    m_hHandle = INVALID_HANDLE_VALUE;
     std::memset(m_szPath, 0, sizeof(m_szPath));
 
     // A longer path is refused before anything is copied: the buffer holds 515 characters, and
@@ -87,14 +80,12 @@ BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
                                DispositionFromFlags(uFlags), FlagsAndAttributesFromFlags(uFlags), nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return FALSE;
     m_hHandle = hFile;
-    m_bOwned = TRUE;
     return TRUE;
 }
 
 void CBaseFile::Close() {
     if (IsOpen()) CloseHandle(m_hHandle);
     m_hHandle = INVALID_HANDLE_VALUE;
-    m_bOwned = FALSE;
     m_szPath[0] = '\0';
 }
 

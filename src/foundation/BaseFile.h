@@ -47,25 +47,27 @@ public:
     // 1 on success, 0 on failure. The path is kept even when the open fails, so an error raised
     // next can name the file; a path over 515 characters fails without being stored. An open
     // object is closed first.
-    virtual BOOL Open(const char* pszPath, uint32_t uFlags);
+    BOOL Open(const char* pszPath, uint32_t uFlags);
     // Closes the handle if open and empties the path; harmless on a closed object.
-    virtual void Close();
+    void Close();
     // One ReadFile; the number of bytes read, 0 at the end and on failure.
-    virtual uint32_t Read(void* pBuffer, uint32_t uCount);
+    uint32_t Read(void* pBuffer, uint32_t uCount);
     // One WriteFile; true when all uCount bytes were written (a count of 0 makes no call).
-    virtual bool Write(const void* pBuffer, uint32_t uCount);
+    bool Write(const void* pBuffer, uint32_t uCount);
     // The file's size, 0 when it cannot be had.
-    virtual uint64_t GetLength();
+    uint64_t GetLength();
     // uOrigin is FILE_BEGIN, FILE_CURRENT or FILE_END; the new position, 0 on failure.
-    virtual uint64_t Seek(int64_t nOffset, uint32_t uOrigin);
+    uint64_t Seek(int64_t nOffset, uint32_t uOrigin);
     // Points at the stored path itself: valid until the next Open, Close or destruction.
-    virtual const char* GetFilePath();
-    virtual ~CBaseFile();
+    const char* GetFilePath();
+    ~CBaseFile();
 
     // The current position, 0 on failure.
     uint64_t GetPosition();
     // Fills info from the open file (all zero on a closed one, with result true). Defined with
-    // the time conversions.
+    // the time conversions. The archive paths do not call it (packing needs only the last-write
+    // time, GetModifiedTime); with ApplyFileInfo it is the whole capture and restore of a file's
+    // times and attributes, for tests and for code that copies files with their metadata.
     bool GetFileInfo(FileInfo& info);
     // The open file's last-write time (0 when it cannot be converted); false when the object is
     // closed or the system cannot tell. Defined with the time conversions.
@@ -77,8 +79,7 @@ public:
     bool GetIdentity(FileIdentity& identity);
     bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }
 
-protected:
+private:
     HANDLE m_hHandle;
-    BOOL m_bOwned;
     char m_szPath[PATH_CHARS];
 };

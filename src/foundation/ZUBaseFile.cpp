@@ -23,10 +23,8 @@ int CauseFromStatus(int nStatus) {
     }
 }
 
-// Tracking is always on in this system; the derived class points m_pArchiveFile at its own file
-// and says whether it writes.
-CZUBaseFile::CZUBaseFile()
-    : m_bTrackAllocations(true), m_vecTrackedBlocks(), m_pArchiveFile(nullptr), m_bWriter(false) {}
+// The derived class points m_pArchiveFile at its own file and says whether it writes.
+CZUBaseFile::CZUBaseFile() : m_vecTrackedBlocks(), m_pArchiveFile(nullptr), m_bWriter(false) {}
 
 // Runs after the derived class is gone, so a stream it never ended is released here without
 // zlib, whose stream state may already be half torn down.

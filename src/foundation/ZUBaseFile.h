@@ -29,10 +29,9 @@ public:
 
 protected:
     CZUBaseFile();
-    // The opaque pointer for a zlib stream of this object: the block list when tracking is on.
-    void* StreamOpaque() { return m_bTrackAllocations ? &m_vecTrackedBlocks : nullptr; }
+    // The opaque pointer for a zlib stream of this object: its list of tracked blocks.
+    void* StreamOpaque() { return &m_vecTrackedBlocks; }
 
-    bool m_bTrackAllocations;
     std::vector<void*> m_vecTrackedBlocks;
     CBaseFile* m_pArchiveFile;
     bool m_bWriter;

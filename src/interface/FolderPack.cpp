@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/Path.h"
 #include "interface/StagedFile.h"
 #include "platform/Win32.h"
 
@@ -22,8 +23,6 @@ const DWORD MAX_BASE_CHARS = TEMP_DIR_CHARS - NAME_CHARS - 1;
 const size_t TEMP_FILE_CHARS = TEMP_DIR_CHARS + MAX_PATH;
 const int LAST_RESORT_ATTEMPTS = 16;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // Writes the base folder into szBase, ending in a separator, and returns its length. The
 // temporary path comes first, then the executable's folder, then the fixed root; a base with no
 // room left for the name is passed over.
@@ -37,7 +36,7 @@ DWORD ChooseBase(char (&szBase)[TEMP_DIR_CHARS]) {
     // A result that fills the buffer was cut short and names no real file.
     if (dwLength != 0 && dwLength < TEMP_DIR_CHARS) {
         DWORD dwCut = dwLength;
-        while (dwCut > 0 && !IsSeparator(szBase[dwCut - 1])) --dwCut;
+        while (dwCut > 0 && !IsPathSeparator(szBase[dwCut - 1])) --dwCut;
         if (dwCut > 0 && dwCut <= MAX_BASE_CHARS) {
             std::memset(szBase + dwCut, 0, TEMP_DIR_CHARS - dwCut);
             return dwCut;
@@ -68,7 +67,7 @@ void ChooseName(const char* pszBase, char (&szName)[256]) {
     if (GetTempFileNameA(pszBase, "tmp", 0, szTempFile) != 0) {
         DeleteFileA(szTempFile);
         size_t uStart = std::strlen(szTempFile);
-        while (uStart > 0 && !IsSeparator(szTempFile[uStart - 1])) --uStart;
+        while (uStart > 0 && !IsPathSeparator(szTempFile[uStart - 1])) --uStart;
         const size_t uLength = std::strlen(szTempFile + uStart);
         if (uLength > 0 && uLength <= NAME_CHARS) {
             std::strcpy(szName, szTempFile + uStart);

@@ -3,16 +3,11 @@
 #include <string>
 
 #include "FolderPack.h"
+#include "foundation/Path.h"
 #include "platform/Win32.h"
 #include "reader/UnZip.h"
 
 namespace ZipInterface {
-
-namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-}  // namespace
 
 bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
     std::string strDest;
@@ -46,14 +41,14 @@ bool CFolderPack::RestoreZipFile(const char* pszNewFileName, const char* pszRela
     if (!pszNewFileName || !*pszNewFileName || !m_szTempDir[0]) return false;
     const std::string strTempDir = m_szTempDir;
     std::string strSource;
-    if (pszRelativePath && IsSeparator(pszRelativePath[0]) && IsFileExists(strTempDir + pszRelativePath)) {
+    if (pszRelativePath && IsPathSeparator(pszRelativePath[0]) && IsFileExists(strTempDir + pszRelativePath)) {
         strSource = strTempDir + pszRelativePath;
     } else {
         const char* pszLast = nullptr;
         for (const char* p = pszNewFileName; *p; ++p)
-            if (IsSeparator(*p)) pszLast = p;
+            if (IsPathSeparator(*p)) pszLast = p;
         if (!pszLast) return false;
-        strSource = strTempDir + "\\" + (pszLast + 1);
+        strSource = JoinPath(strTempDir, pszLast + 1);
         if (!IsFileExists(strSource)) return false;
     }
     return CopyFileA(strSource.c_str(), pszNewFileName, FALSE) != FALSE;

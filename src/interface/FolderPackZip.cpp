@@ -2,6 +2,7 @@
 #include <string>
 
 #include "FolderPack.h"
+#include "foundation/Path.h"
 #include "interface/StagedFile.h"
 #include "platform/Win32.h"
 #include "writer/Zip.h"
@@ -9,8 +10,6 @@
 namespace ZipInterface {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The part after the last separator; the whole path when there is none.
 std::string FileNameOf(const std::string& strPath) {
@@ -23,10 +22,10 @@ std::string FileNameOf(const std::string& strPath) {
 std::string MakeTargetFolder(const std::string& strBase, const std::string& strSubFolder) {
     if (strSubFolder.size() < 2) return strBase + "\\";
     for (size_t uPos = 1; uPos < strSubFolder.size(); ++uPos) {
-        if (IsSeparator(strSubFolder[uPos])) CreateDirectoryA((strBase + strSubFolder.substr(0, uPos)).c_str(), NULL);
+        if (IsPathSeparator(strSubFolder[uPos])) CreateDirectoryA((strBase + strSubFolder.substr(0, uPos)).c_str(), NULL);
     }
     CreateDirectoryA((strBase + strSubFolder).c_str(), NULL);
-    return IsSeparator(strSubFolder.back()) ? strBase + strSubFolder : strBase + strSubFolder + "\\";
+    return IsPathSeparator(strSubFolder.back()) ? strBase + strSubFolder : strBase + strSubFolder + "\\";
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ void CFolderPack::AppendZipFile(const char* pszFilePath, const char* pszSubFolde
     if (pszFilePath == nullptr || pszFilePath[0] == '\0') return;
     StagedFile record;
     record.strSourcePath = pszFilePath;
-    if (pszSubFolder != nullptr && IsSeparator(pszSubFolder[0])) record.strSubFolder = pszSubFolder;
+    if (pszSubFolder != nullptr && IsPathSeparator(pszSubFolder[0])) record.strSubFolder = pszSubFolder;
     m_pStagedFiles->vecFiles.push_back(record);
 }
 

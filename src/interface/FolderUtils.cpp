@@ -4,25 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/Path.h"
 #include "platform/Win32.h"
 
 namespace ZipInterface {
 
 namespace {
-
-// Closes a directory search however the walk ends.
-class CFindGuard {
-public:
-    explicit CFindGuard(HANDLE hFind) : m_hFind(hFind) {}
-    ~CFindGuard() {
-        if (m_hFind != INVALID_HANDLE_VALUE) FindClose(m_hFind);
-    }
-    CFindGuard(const CFindGuard&) = delete;
-    CFindGuard& operator=(const CFindGuard&) = delete;
-
-private:
-    HANDLE m_hFind;
-};
 
 bool IsDotEntry(const char* pszName) { return std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0; }
 
@@ -32,7 +19,7 @@ bool IsEmpty(const char* psz) { return psz == nullptr || psz[0] == '\0'; }
 // dropped for the lookup, since it would make the system follow the link.
 bool IsFolderLink(const char* pszPath) {
     std::string strPath(pszPath);
-    while (strPath.size() > 1 && (strPath.back() == '\\' || strPath.back() == '/')) strPath.pop_back();
+    while (strPath.size() > 1 && IsPathSeparator(strPath.back())) strPath.pop_back();
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA(strPath.c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) return false;
@@ -43,15 +30,7 @@ bool IsFolderLink(const char* pszPath) {
 
 }  // namespace
 
-bool CFolderPack::IsFileExists(const std::string& strPath) {
-    if (strPath.empty()) return false;
-    WIN32_FIND_DATAA data;
-    HANDLE hFind = FindFirstFileA(strPath.c_str(), &data);
-    if (hFind == INVALID_HANDLE_VALUE) return false;
-    const bool bFile = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    FindClose(hFind);
-    return bFile;
-}
+bool CFolderPack::IsFileExists(const std::string& strPath) { return IsExistingFile(strPath); }
 
 bool CFolderPack::CopyFolder(const char* pszSourceFolder, const char* pszDestFolder) {
     // An empty path would be joined into the root of the drive.
@@ -60,14 +39,14 @@ bool CFolderPack::CopyFolder(const char* pszSourceFolder, const char* pszDestFol
     const std::string strDest(pszDestFolder);
 
     WIN32_FIND_DATAA data;
-    HANDLE hFind = FindFirstFileA((strSource + "\\*.*").c_str(), &data);
+    HANDLE hFind = FindFirstFileA(JoinPath(strSource, "*.*").c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) return true;
     CFindGuard guard(hFind);
     // Any failure of the search ends the walk, not only the end of the listing.
     do {
         if (IsDotEntry(data.cFileName)) continue;
         // Folders are handed over too: CopyFileA refuses them, which is what leaves them out.
-        CopyFileA((strSource + "\\" + data.cFileName).c_str(), (strDest + "\\" + data.cFileName).c_str(), FALSE);
+        CopyFileA(JoinPath(strSource, data.cFileName).c_str(), JoinPath(strDest, data.cFileName).c_str(), FALSE);
     } while (FindNextFileA(hFind, &data));
     return true;
 }
@@ -78,12 +57,12 @@ void CFolderPack::DeleteDirAndFile(const char* pszFolder) {
     if (!IsFolderLink(pszFolder)) {
         const std::string strFolder(pszFolder);
         WIN32_FIND_DATAA data;
-        HANDLE hFind = FindFirstFileA((strFolder + "\\*.*").c_str(), &data);
+        HANDLE hFind = FindFirstFileA(JoinPath(strFolder, "*.*").c_str(), &data);
         if (hFind != INVALID_HANDLE_VALUE) {
             CFindGuard guard(hFind);
             do {
                 if (IsDotEntry(data.cFileName)) continue;
-                const std::string strEntry = strFolder + "\\" + data.cFileName;
+                const std::string strEntry = JoinPath(strFolder, data.cFileName);
                 if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
                     (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                     // Entering a link would delete files outside this tree.

@@ -4,16 +4,14 @@
 #include <cctype>
 #include <vector>
 
-#include "FolderPack.h"
 #include "foundation/BaseFile.h"
 #include "foundation/EntryInfo.h"
 #include "foundation/FileTime.h"
+#include "foundation/Path.h"
 #include "platform/Win32.h"
 #include "reader/UnzipFile.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Where an existing path leads with every link resolved, '/'-separated and without a trailing
 // separator (except for a root); empty when it cannot be resolved, for example a dangling link.
@@ -70,11 +68,9 @@ bool IsDeviceName(const std::string& strPart) {
 
 CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
     : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)), m_bDestCreated(false) {
-    if (!ZipInterface::CFolderPack::IsFileExists(m_strDestFolder) && CreateDirectoryA(m_strDestFolder.c_str(), nullptr))
+    if (!IsExistingFile(m_strDestFolder) && CreateDirectoryA(m_strDestFolder.c_str(), nullptr))
         m_bDestCreated = true;
 }
-
-CUnZip::~CUnZip() {}
 
 void CUnZip::Extract() {
     std::vector<uint8_t> vecData(DATA_BUFFER_BYTES);
@@ -96,8 +92,8 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     bool bExistingFile = false;
     if (!IsSafeName(strName, bExistingFile)) return;
     CreateIntermediateDirs(strName);
-    const std::string strOutput = m_strDestFolder + "\\" + strName;
-    if (IsSeparator(strOutput.back())) {
+    const std::string strOutput = JoinPath(m_strDestFolder, strName);
+    if (IsPathSeparator(strOutput.back())) {
         // A folder entry's own level was made with the levels above it; this only confirms it.
         CreateDirectoryA(strOutput.c_str(), nullptr);
         return;
@@ -111,8 +107,7 @@ void CUnZip::ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, ui
     do {
         nRead = reader.ReadCurrentEntry(pData);
         // A full disk must not leave a short file behind a successful result.
-        if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead)))
-            throw new CZipException(false, CZipException::CauseErrno, m_strZipFile.c_str());
+        if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead))) reader.ThrowZipError(Z_ERRNO);
     } while (nRead == static_cast<int32_t>(DATA_BUFFER_BYTES));
     RestoreFileMetadata(file, info);
     reader.CloseCurrentEntry();
@@ -129,7 +124,7 @@ void CUnZip::CreateIntermediateDirs(const std::string& strName) {
     // Other tools separate levels with '/', and often store no entries for the folders. Empty and
     // "." levels name the folder they are in, so they are passed over.
     const std::vector<std::string> vecParts = SplitName(strName);
-    const size_t uFolders = !strName.empty() && IsSeparator(strName.back()) ? vecParts.size() : vecParts.size() - 1;
+    const size_t uFolders = !strName.empty() && IsPathSeparator(strName.back()) ? vecParts.size() : vecParts.size() - 1;
     std::string strDir = m_strDestFolder;
     for (size_t i = 0; i < uFolders && i < vecParts.size(); ++i) {
         strDir += "\\";
@@ -144,7 +139,7 @@ std::vector<std::string> CUnZip::SplitName(const std::string& strName) {
     std::vector<std::string> vecParts;
     size_t uStart = 0;
     for (size_t uPos = 0; uPos <= strName.size(); ++uPos) {
-        if (uPos < strName.size() && !IsSeparator(strName[uPos])) continue;
+        if (uPos < strName.size() && !IsPathSeparator(strName[uPos])) continue;
         if (uPos > uStart && !(uPos - uStart == 1 && strName[uStart] == '.'))
             vecParts.push_back(strName.substr(uStart, uPos - uStart));
         uStart = uPos + 1;
@@ -176,7 +171,7 @@ bool CUnZip::IsSafeName(const std::string& strName, bool& bExistingFile) {
     if (m_strDestFolder.empty()) return false;
     // Network and device forms ("\\server\share", "\\?\C:\"); one leading separator is the
     // library's own naming and stays below the destination.
-    if (strName.size() >= 2 && IsSeparator(strName[0]) && IsSeparator(strName[1])) return false;
+    if (strName.size() >= 2 && IsPathSeparator(strName[0]) && IsPathSeparator(strName[1])) return false;
 
     const std::vector<std::string> vecParts = SplitName(strName);
     for (size_t i = 0; i < vecParts.size(); ++i) {

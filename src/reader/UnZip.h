@@ -19,7 +19,6 @@ public:
 
     // Creates the destination folder (one level) unless a plain file has its name.
     CUnZip(std::string strZipFile, std::string strDestFolder);
-    virtual ~CUnZip();
 
     // Writes every entry below the destination folder. Raises CZipException* at the first failure
     // of the archive or of a write; entries with unsafe names, and files that cannot be created,

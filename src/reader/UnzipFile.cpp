@@ -8,28 +8,16 @@
 
 #include "foundation/FileTime.h"
 #include "foundation/ZipAlloc.h"
+#include "foundation/ZipFormat.h"
 
 namespace {
 
-const uint32_t END_RECORD_SIGNATURE = 0x06054b50;
-const uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
-const uint32_t LOCAL_HEADER_SIGNATURE = 0x04034b50;
-const uint32_t END_RECORD_BYTES = 22;
-const uint32_t CENTRAL_HEADER_BYTES = 46;
-const uint32_t LOCAL_HEADER_BYTES = 30;
-const uint32_t END_SEARCH_BYTES = 65535;
+const uint32_t END_SEARCH_BYTES = 65535;   // how far from the end the end record is looked for
 const uint32_t SEARCH_WINDOW_BYTES = 1028;
 const uint32_t SEARCH_STEP_BYTES = 1024;
-const uint32_t FLAG_ENCRYPTED = 0x0001;
-const uint32_t FLAG_DATA_DESCRIPTOR = 0x0008;
-const uint32_t METHOD_STORED = 0;
-const uint32_t METHOD_DEFLATED = 8;
+const uint32_t SIGNATURE_BYTES = 4;
 const uint32_t HEADER_WINDOW_BYTES = 65536;
 const uint32_t READ_AHEAD_BYTES = 65536;
-
-uint32_t Get16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-
-uint32_t Get32(const uint8_t* p) { return Get16(p) | Get16(p + 2) << 16; }
 
 }  // namespace
 
@@ -38,8 +26,6 @@ EntryReadState::EntryReadState()
       m_stream(),
       m_uDataPos(0),
       m_bInflateInit(0),
-      m_uExtraFieldPos(0),
-      m_uExtraFieldLength(0),
       m_uCrc(0),
       m_uExpectedCrc(0),
       m_uCompressedLeft(0),
@@ -51,12 +37,9 @@ EntryReadState::~EntryReadState() { delete[] m_pInBuffer; }
 
 CUnzipFile::CUnzipFile(const char* pszPath)
     : m_uEntryCount(0),
-      m_uCommentLength(0),
       m_uBytesBefore(0),
       m_uEntryIndex(0),
       m_uEntryHeaderPos(0),
-      m_bHasEntry(0),
-      m_uEndRecordPos(0),
       m_uCentralDirSize(0),
       m_uCentralDirOffset(0),
       m_entryInfo(),
@@ -67,8 +50,6 @@ CUnzipFile::CUnzipFile(const char* pszPath)
       m_uWindowStart(0),
       m_vecReadAhead(),
       m_uReadAheadStart(0) {
-    m_bTrackAllocations = true;
-    m_vecTrackedBlocks.clear();
     m_bWriter = false;
     m_pArchiveFile = &m_file;
     m_entryInfo.tModified = 0;
@@ -135,26 +116,23 @@ const uint8_t* CUnzipFile::ReadAhead(uint64_t uPos, uint32_t uCount) {
 }
 
 void CUnzipFile::OpenArchive(const char* pszPath) {
-    if (m_pArchiveFile && m_pArchiveFile->IsOpen()) return;
     // A file that does not open has length 0, so the search below finds nothing and raises.
     m_file.Open(pszPath, BF_ACCESS_READ | BF_SHARE_READ);
 
     uint32_t uEndPos = LocateEndRecord();
     uint8_t record[END_RECORD_BYTES];
     ReadExactly(uEndPos, record, END_RECORD_BYTES);
-    uint32_t uThisDisk = Get16(record + 4);
-    uint32_t uCentralDirDisk = Get16(record + 6);
-    m_uEntryCount = Get16(record + 8);
-    uint32_t uTotalEntries = Get16(record + 10);
+    uint32_t uThisDisk = Get16(record + END_OFFSET_DISK);
+    uint32_t uCentralDirDisk = Get16(record + END_OFFSET_CENTRAL_DISK);
+    m_uEntryCount = Get16(record + END_OFFSET_DISK_ENTRIES);
+    uint32_t uTotalEntries = Get16(record + END_OFFSET_TOTAL_ENTRIES);
     if (uTotalEntries != m_uEntryCount || uCentralDirDisk != 0 || uThisDisk != 0) ThrowZipError(ZE_BAD_ARCHIVE);
-    m_uCentralDirSize = Get32(record + 12);
-    m_uCentralDirOffset = Get32(record + 16);
-    m_uCommentLength = Get16(record + 20);
+    m_uCentralDirSize = Get32(record + END_OFFSET_CENTRAL_SIZE);
+    m_uCentralDirOffset = Get32(record + END_OFFSET_CENTRAL_OFFSET);
     // Summed in 64 bits: a wrapped sum would pass the check and shift every offset.
     if (static_cast<uint64_t>(uEndPos) < static_cast<uint64_t>(m_uCentralDirOffset) + m_uCentralDirSize)
         ThrowZipError(ZE_BAD_ARCHIVE);
     m_uBytesBefore = uEndPos - m_uCentralDirSize - m_uCentralDirOffset;
-    m_uEndRecordPos = uEndPos;
     if (m_uEntryCount == 0) ThrowZipError(ZE_BAD_ARCHIVE);
     GoToFirstEntry();
 }
@@ -164,14 +142,14 @@ uint32_t CUnzipFile::LocateEndRecord() {
     const uint64_t uLength = m_uFileLength;
     const uint64_t uLimit = std::min<uint64_t>(uLength, END_SEARCH_BYTES);
     std::vector<uint8_t> vecWindow(SEARCH_WINDOW_BYTES);
-    uint64_t uCovered = 4;
+    uint64_t uCovered = SIGNATURE_BYTES;
     uint64_t uFound = 0;
     while (uCovered < uLimit && uFound == 0) {
         uCovered = std::min<uint64_t>(uCovered + SEARCH_STEP_BYTES, uLimit);
         const uint64_t uStart = uLength - uCovered;
         const uint32_t uBytes = static_cast<uint32_t>(std::min<uint64_t>(SEARCH_WINDOW_BYTES, uLength - uStart));
         ReadExactly(uStart, vecWindow.data(), uBytes);
-        for (uint32_t i = uBytes - 4 + 1; i-- > 0;) {
+        for (uint32_t i = uBytes - SIGNATURE_BYTES + 1; i-- > 0;) {
             if (Get32(&vecWindow[i]) == END_RECORD_SIGNATURE) {
                 uFound = uStart + i;
                 break;
@@ -179,7 +157,7 @@ uint32_t CUnzipFile::LocateEndRecord() {
         }
     }
     // Position 0 counts as not found; no ZIP64 form, so the record must lie in 32-bit reach.
-    if (uFound == 0 || uFound > 0xFFFFFFFFu) ThrowZipError(ZE_BAD_ARCHIVE);
+    if (uFound == 0 || uFound > ZIP_MAX_SIZE) ThrowZipError(ZE_BAD_ARCHIVE);
     return static_cast<uint32_t>(uFound);
 }
 
@@ -187,18 +165,16 @@ void CUnzipFile::GoToFirstEntry() {
     m_uEntryIndex = 0;
     m_uEntryHeaderPos = m_uCentralDirOffset;
     ReadHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0, false);
-    m_bHasEntry = 1;
 }
 
 bool CUnzipFile::GoToNextEntry() {
     if (m_uEntryIndex + 1 >= m_uEntryCount) return false;
     const uint64_t uNext = static_cast<uint64_t>(m_uEntryHeaderPos) + CENTRAL_HEADER_BYTES +
                            m_entryInfo.uNameLength + m_entryInfo.uExtraLength + m_entryInfo.uCommentLength;
-    if (uNext > 0xFFFFFFFFu) ThrowZipError(ZE_BAD_ARCHIVE);
+    if (uNext > ZIP_MAX_SIZE) ThrowZipError(ZE_BAD_ARCHIVE);
     m_uEntryHeaderPos = static_cast<uint32_t>(uNext);
     ++m_uEntryIndex;
     ReadHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0, false);
-    m_bHasEntry = 1;
     return true;
 }
 
@@ -212,24 +188,24 @@ void CUnzipFile::ReadHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char*
     uint8_t header[CENTRAL_HEADER_BYTES];
     ReadThroughWindow(uPos, header, CENTRAL_HEADER_BYTES);
     if (Get32(header) != CENTRAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
-    info.uVersionMadeBy = Get16(header + 4);
-    info.uVersionNeeded = Get16(header + 6);
-    info.uFlags = Get16(header + 8);
-    info.uMethod = Get16(header + 10);
-    info.uDosDateTime = Get32(header + 12);
+    info.uVersionMadeBy = Get16(header + CENTRAL_OFFSET_VERSION_MADE_BY);
+    info.uVersionNeeded = Get16(header + CENTRAL_OFFSET_VERSION_NEEDED);
+    info.uFlags = Get16(header + CENTRAL_OFFSET_FLAGS);
+    info.uMethod = Get16(header + CENTRAL_OFFSET_METHOD);
+    info.uDosDateTime = Get32(header + CENTRAL_OFFSET_DOS_DATE_TIME);
     info.tModified = bWithTime ? DosDateTimeToTime(static_cast<uint16_t>(info.uDosDateTime >> 16),
                                                    static_cast<uint16_t>(info.uDosDateTime & 0xFFFF))
                                : 0;
-    info.uCrc = Get32(header + 16);
-    info.uCompressedSize = Get32(header + 20);
-    info.uUncompressedSize = Get32(header + 24);
-    info.uNameLength = Get16(header + 28);
-    info.uExtraLength = Get16(header + 30);
-    info.uCommentLength = Get16(header + 32);
-    info.uDiskNumberStart = Get16(header + 34);
-    info.uInternalAttr = Get16(header + 36);
-    info.uExternalAttr = Get32(header + 38);
-    uLocalHeaderOffset = Get32(header + 42);
+    info.uCrc = Get32(header + CENTRAL_OFFSET_CRC);
+    info.uCompressedSize = Get32(header + CENTRAL_OFFSET_COMPRESSED_SIZE);
+    info.uUncompressedSize = Get32(header + CENTRAL_OFFSET_UNCOMPRESSED_SIZE);
+    info.uNameLength = Get16(header + CENTRAL_OFFSET_NAME_LENGTH);
+    info.uExtraLength = Get16(header + CENTRAL_OFFSET_EXTRA_LENGTH);
+    info.uCommentLength = Get16(header + CENTRAL_OFFSET_COMMENT_LENGTH);
+    info.uDiskNumberStart = Get16(header + CENTRAL_OFFSET_DISK_START);
+    info.uInternalAttr = Get16(header + CENTRAL_OFFSET_INTERNAL_ATTR);
+    info.uExternalAttr = Get32(header + CENTRAL_OFFSET_EXTERNAL_ATTR);
+    uLocalHeaderOffset = Get32(header + CENTRAL_OFFSET_LOCAL_HEADER);
 
     if (!pszName) return;
     // Never a shortened name: a file written under a cut name would land somewhere else.
@@ -245,25 +221,23 @@ void CUnzipFile::CloseArchive() {
     m_file.Close();
 }
 
-uint32_t CUnzipFile::CheckLocalHeader(uint32_t& uExtraFieldPos, uint32_t& uExtraFieldLength) {
+uint32_t CUnzipFile::CheckLocalHeader() {
     const EntryInfo& info = m_entryInfo;
     const uint8_t* header = ReadAhead(static_cast<uint64_t>(m_uLocalHeaderOffset) + m_uBytesBefore, LOCAL_HEADER_BYTES);
     if (Get32(header) != LOCAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
-    const uint32_t uFlags = Get16(header + 6);
-    if (Get16(header + 8) != info.uMethod) ThrowZipError(ZE_BAD_ARCHIVE);
-    if (info.uMethod != METHOD_STORED && info.uMethod != METHOD_DEFLATED) ThrowZipError(ZE_BAD_ARCHIVE);
+    const uint32_t uFlags = Get16(header + LOCAL_OFFSET_FLAGS);
+    if (Get16(header + LOCAL_OFFSET_METHOD) != info.uMethod) ThrowZipError(ZE_BAD_ARCHIVE);
+    if (info.uMethod != ZIP_METHOD_STORED && info.uMethod != ZIP_METHOD_DEFLATED) ThrowZipError(ZE_BAD_ARCHIVE);
     // With a data descriptor the local fields may be zero; the central directory's values rule.
-    if (!(uFlags & FLAG_DATA_DESCRIPTOR) &&
-        (Get32(header + 14) != info.uCrc || Get32(header + 18) != info.uCompressedSize ||
-         Get32(header + 22) != info.uUncompressedSize))
+    if (!(uFlags & ZIP_FLAG_DATA_DESCRIPTOR) &&
+        (Get32(header + LOCAL_OFFSET_CRC) != info.uCrc || Get32(header + LOCAL_OFFSET_COMPRESSED_SIZE) != info.uCompressedSize ||
+         Get32(header + LOCAL_OFFSET_UNCOMPRESSED_SIZE) != info.uUncompressedSize))
         ThrowZipError(ZE_BAD_ARCHIVE);
-    const uint32_t uNameLength = Get16(header + 26);
+    const uint32_t uNameLength = Get16(header + LOCAL_OFFSET_NAME_LENGTH);
     if (uNameLength != info.uNameLength) ThrowZipError(ZE_BAD_ARCHIVE);
     // Encrypted bytes written out as data would pass for a damaged file.
-    if ((uFlags | info.uFlags) & FLAG_ENCRYPTED) ThrowZipError(ZE_BAD_ARCHIVE);
-    const uint32_t uExtraLength = Get16(header + 28);
-    uExtraFieldPos = m_uLocalHeaderOffset + LOCAL_HEADER_BYTES + uNameLength;
-    uExtraFieldLength = uExtraLength;
+    if ((uFlags | info.uFlags) & ZIP_FLAG_ENCRYPTED) ThrowZipError(ZE_BAD_ARCHIVE);
+    const uint32_t uExtraLength = Get16(header + LOCAL_OFFSET_EXTRA_LENGTH);
     return uNameLength + uExtraLength;
 }
 
@@ -279,14 +253,11 @@ void CUnzipFile::ClaimRange(uint64_t uStart, uint64_t uEnd) {
 }
 
 void CUnzipFile::OpenCurrentEntry() {
-    if (!m_bHasEntry) ThrowZipError(ZE_BAD_CALL);
     if (m_pEntryState) CloseCurrentEntry();
-    uint32_t uExtraFieldPos = 0;
-    uint32_t uExtraFieldLength = 0;
-    const uint32_t uHeaderRest = CheckLocalHeader(uExtraFieldPos, uExtraFieldLength);
+    const uint32_t uHeaderRest = CheckLocalHeader();
     const EntryInfo& info = m_entryInfo;
     // A stored copy cannot deliver more bytes than the archive holds for it.
-    if (info.uMethod == METHOD_STORED && info.uCompressedSize < info.uUncompressedSize)
+    if (info.uMethod == ZIP_METHOD_STORED && info.uCompressedSize < info.uUncompressedSize)
         ThrowZipError(ZE_BAD_ARCHIVE);
     // The data must end before the central directory: past it lie only records, and a size that
     // reaches beyond would be read as entry data.
@@ -297,12 +268,10 @@ void CUnzipFile::OpenCurrentEntry() {
 
     m_pEntryState = new EntryReadState();
     EntryReadState& state = *m_pEntryState;
-    state.m_uExtraFieldPos = uExtraFieldPos;
-    state.m_uExtraFieldLength = uExtraFieldLength;
     state.m_uExpectedCrc = info.uCrc;
     state.m_uMethod = info.uMethod;
     state.m_uBytesBefore = m_uBytesBefore;
-    if (info.uMethod == METHOD_DEFLATED) {
+    if (info.uMethod == ZIP_METHOD_DEFLATED) {
         state.m_stream.zalloc = ZipAlloc;
         state.m_stream.zfree = ZipFree;
         state.m_stream.opaque = StreamOpaque();
@@ -349,7 +318,7 @@ int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer) {
     uint32_t uDelivered = 0;
     while (stream.avail_out > 0) {
         if (stream.avail_in == 0 && state.m_uCompressedLeft > 0) Refill(state);
-        if (state.m_uMethod == METHOD_STORED) {
+        if (state.m_uMethod == ZIP_METHOD_STORED) {
             // Cannot happen while the compressed size covers the uncompressed one; keeps the loop finite.
             if (stream.avail_in == 0) ThrowZipError(ZE_BAD_ARCHIVE);
             const uint32_t uCount = std::min(stream.avail_out, stream.avail_in);

@@ -27,8 +27,6 @@ struct EntryReadState {
     z_stream m_stream;             // Inflate stream, or the cursor of a stored copy
     uint32_t m_uDataPos;           // archive-relative position of the next byte to read
     uint32_t m_bInflateInit;       // 1 once inflateInit2_ succeeded
-    uint32_t m_uExtraFieldPos;     // archive-relative position of the local extra field
-    uint32_t m_uExtraFieldLength;
     uint32_t m_uCrc;               // CRC-32 of everything delivered so far
     uint32_t m_uExpectedCrc;       // from the central directory
     uint32_t m_uCompressedLeft;    // not yet read from the archive
@@ -44,7 +42,7 @@ public:
     static constexpr uint32_t READ_CHUNK_BYTES = 65536;   // what one ReadCurrentEntry delivers at most
 
     explicit CUnzipFile(const char* pszPath);
-    virtual ~CUnzipFile();
+    ~CUnzipFile() override;
 
     // Makes entry 0 current and reads its header.
     void GoToFirstEntry();
@@ -81,8 +79,9 @@ private:
     // bWithTime false leaves tModified 0: the walk's own copy of a header never needs the time,
     // and the conversion consults the time-zone database each time.
     void ReadHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize, bool bWithTime);
-    // Sum of the local name and extra lengths, and the extra field's position and length.
-    uint32_t CheckLocalHeader(uint32_t& uExtraFieldPos, uint32_t& uExtraFieldLength);
+    // Checks the current entry's local header against its central one; the sum of the local
+    // name and extra lengths.
+    uint32_t CheckLocalHeader();
     // Records [uStart, uEnd) as the current entry's bytes; raises when they overlap another's.
     void ClaimRange(uint64_t uStart, uint64_t uEnd);
     void Refill(EntryReadState& state);
@@ -90,12 +89,9 @@ private:
 
     CBaseFile m_file;
     uint32_t m_uEntryCount;
-    uint32_t m_uCommentLength;
     uint32_t m_uBytesBefore;
     uint32_t m_uEntryIndex;
     uint32_t m_uEntryHeaderPos;
-    uint32_t m_bHasEntry;
-    uint32_t m_uEndRecordPos;
     uint32_t m_uCentralDirSize;
     uint32_t m_uCentralDirOffset;
     EntryInfo m_entryInfo;

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "foundation/BaseFile.h"
+#include "foundation/Path.h"
+#include "foundation/ZipFormat.h"
 #include "platform/Win32.h"
 #include "writer/ZipFile.h"
 
@@ -15,17 +17,6 @@ const DWORD RETRY_DELAY_MS = 500;
 const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
 const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
 const int ENTRY_LEVEL = 1;
-
-class CFindGuard {
-public:
-    explicit CFindGuard(HANDLE hFind) : m_hFind(hFind) {}
-    ~CFindGuard() { FindClose(m_hFind); }
-    CFindGuard(const CFindGuard&) = delete;
-    CFindGuard& operator=(const CFindGuard&) = delete;
-
-private:
-    HANDLE m_hFind;
-};
 
 enum class OpenResult { Failed, Exclusive, Shared };
 
@@ -43,12 +34,10 @@ OpenResult OpenSource(CBaseFile& file, const std::string& strPath) {
 CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath)
     : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath) {}
 
-CZip::~CZip() {}
-
 void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
                      std::vector<std::string>& vecList) {
     WIN32_FIND_DATAA data;
-    HANDLE hFind = FindFirstFileA((strDir + "\\*.*").c_str(), &data);
+    HANDLE hFind = FindFirstFileA(JoinPath(strDir, "*.*").c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) return;
     CFindGuard guard(hFind);
     do {
@@ -57,9 +46,9 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A folder link may lead back up the tree; its target is packed where it really lies.
             if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-            ListFiles(strDir + "\\" + pszName, strRelPrefix + "\\" + pszName, vecList);
+            ListFiles(JoinPath(strDir, pszName), JoinPath(strRelPrefix, pszName), vecList);
         } else {
-            vecList.push_back(strRelPrefix + "\\" + pszName);
+            vecList.push_back(JoinPath(strRelPrefix, pszName));
         }
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
@@ -97,7 +86,7 @@ void CZip::Compress() {
         // Only the last-write time of the file's metadata goes into the entry, so only it is read.
         source.GetModifiedTime(entryInfo.tModified);
         entryInfo.uExternalAttr = GetFileAttributesA(source.GetFilePath());
-        zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", 8, ENTRY_LEVEL);
+        zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
 
         uint32_t uRead;
         do {

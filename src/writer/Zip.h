@@ -7,7 +7,6 @@
 class CZip {
 public:
     CZip(const std::string& strSourceFolder, const std::string& strArchivePath);
-    virtual ~CZip();
 
     // Packs the folder tree into a new archive at the archive path, replacing any file there.
     // Entries are named by their path below the folder, each level after a '\' ("\sub\a.txt"),

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/ZipAlloc.h"
-#include "writer/ZipFormat.h"
+#include "foundation/ZipFormat.h"
 
 namespace {
 
@@ -15,13 +15,13 @@ uint32_t FlagsForLevel(int nLevel) {
     switch (nLevel) {
     case 8:
     case 9:
-        return 2;   // maximum compression
+        return ZIP_FLAG_DEFLATE_MAXIMUM;
     case 2:
-        return 4;   // fast
+        return ZIP_FLAG_DEFLATE_FAST;
     case 1:
-        return 6;   // super fast
+        return ZIP_FLAG_DEFLATE_SUPER_FAST;
     default:
-        return 0;   // normal
+        return ZIP_FLAG_DEFLATE_NORMAL;
     }
 }
 
@@ -45,7 +45,6 @@ CZipFile::CZipFile(const char* pszPath)
       m_uArchiveEnd(0),
       m_pWriteBuffer(new uint8_t[WRITE_BUFFER_BYTES]),
       m_uBuffered(0) {
-    m_bTrackAllocations = true;
     m_bWriter = true;
     m_pArchiveFile = &m_file;
     OpenForWriting(pszPath);
@@ -178,10 +177,10 @@ void CZipFile::EndEntry() {
     m_pCentralRecord.reset();
 
     // The local header's CRC and sizes are the only bytes written twice.
-    uint8_t aPatch[12];
+    uint8_t aPatch[LOCAL_PATCH_BYTES];
     Put32(aPatch, m_uCrc);
-    Put32(aPatch + 4, uCompressed);
-    Put32(aPatch + 8, uUncompressed);
+    Put32(aPatch + (LOCAL_OFFSET_COMPRESSED_SIZE - LOCAL_OFFSET_CRC), uCompressed);
+    Put32(aPatch + (LOCAL_OFFSET_UNCOMPRESSED_SIZE - LOCAL_OFFSET_CRC), uUncompressed);
     PatchArchive(static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_OFFSET_CRC, aPatch);
 
     ++m_uEntryCount;
@@ -269,8 +268,8 @@ void CZipFile::FlushWrites() {
     m_uBuffered = 0;
 }
 
-void CZipFile::PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[12]) {
-    // A record is buffered whole or written whole, so the 12 bytes are all in one place.
+void CZipFile::PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[LOCAL_PATCH_BYTES]) {
+    // A record is buffered whole or written whole, so the patched bytes are all in one place.
     const uint64_t uDiskEnd = m_uArchiveEnd - m_uBuffered;
     if (uOffset >= uDiskEnd) {
         std::memcpy(m_pWriteBuffer.get() + (uOffset - uDiskEnd), aBytes, sizeof(aBytes));

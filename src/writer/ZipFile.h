@@ -9,6 +9,7 @@
 
 #include "foundation/BaseFile.h"
 #include "foundation/FileTime.h"
+#include "foundation/ZipFormat.h"
 #include "foundation/ZUBaseFile.h"
 
 // What the caller tells the writer about an entry.
@@ -77,8 +78,9 @@ private:
     void FlushOutput();
     // Passes the write-behind buffer to the file.
     void FlushWrites();
-    // Puts 12 bytes at an earlier offset: in the buffer when they are still there, else on disk.
-    void PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[12]);
+    // Puts the local header's CRC and sizes at an earlier offset: in the buffer when they are
+    // still there, else on disk.
+    void PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[LOCAL_PATCH_BYTES]);
     // Drops the buffer, whose place on disk is no longer known, and raises Z_ERRNO.
     [[noreturn]] void FailDisk();
     void FreeCentralDir();

@@ -1,4 +1,5 @@
-// ZipFormat.h: the signatures, sizes and field offsets of the ZIP records, and little-endian helpers.
+// ZipFormat.h: the signatures, sizes and field offsets of the ZIP records, and little-endian helpers;
+// the one description of the format that the writer and the reader share.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,8 @@ const uint32_t LOCAL_OFFSET_COMPRESSED_SIZE = 18;
 const uint32_t LOCAL_OFFSET_UNCOMPRESSED_SIZE = 22;
 const uint32_t LOCAL_OFFSET_NAME_LENGTH = 26;
 const uint32_t LOCAL_OFFSET_EXTRA_LENGTH = 28;
+// The CRC and both sizes, the fields written again once the entry's data is out.
+const uint32_t LOCAL_PATCH_BYTES = 12;
 
 // Central directory file header: 46 fixed bytes, then the name, the extra field and the comment.
 const uint32_t CENTRAL_HEADER_SIGNATURE = 0x02014b50;
@@ -50,6 +53,15 @@ const uint32_t ZIP_VERSION_NEEDED = 20;   // 2.0: Deflate
 const uint32_t ZIP_VERSION_MADE_BY = 0;   // MS-DOS host: external attributes are Windows attributes
 const uint32_t ZIP_METHOD_STORED = 0;
 const uint32_t ZIP_METHOD_DEFLATED = 8;
+
+// General purpose flags.
+const uint32_t ZIP_FLAG_ENCRYPTED = 0x0001;
+const uint32_t ZIP_FLAG_DATA_DESCRIPTOR = 0x0008;   // CRC and sizes follow the data, may be 0 in the header
+// Bits 1 and 2 tell a Deflate reader which effort the writer chose.
+const uint32_t ZIP_FLAG_DEFLATE_NORMAL = 0;
+const uint32_t ZIP_FLAG_DEFLATE_MAXIMUM = 2;
+const uint32_t ZIP_FLAG_DEFLATE_FAST = 4;
+const uint32_t ZIP_FLAG_DEFLATE_SUPER_FAST = 6;
 
 // There is no ZIP64 form: lengths and counts are 16-bit, sizes and offsets 32-bit.
 const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count

@@ -1,0 +1,31 @@
+// Path.h: the path helpers that the interface, the writer and the reader share.
+#pragma once
+
+#include <string>
+
+#include "platform/Win32.h"
+
+// '\' and '/' both separate folders, as Windows takes them.
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// strFolder, a '\' and strName, concatenated as they stand: nothing is normalised, so a name
+// that brings its own leading separator yields a doubled one, which the system reads as one.
+std::string JoinPath(const std::string& strFolder, const std::string& strName);
+
+// True when strPath names an existing entry that is not a folder. Looked up by a directory
+// search: a path holding '*' or '?' is a pattern, and the answer is about its first match.
+bool IsExistingFile(const std::string& strPath);
+
+// Closes a directory search however the walk ends; an invalid handle is left alone.
+class CFindGuard {
+public:
+    explicit CFindGuard(HANDLE hFind) : m_hFind(hFind) {}
+    ~CFindGuard() {
+        if (m_hFind != INVALID_HANDLE_VALUE) FindClose(m_hFind);
+    }
+    CFindGuard(const CFindGuard&) = delete;
+    CFindGuard& operator=(const CFindGuard&) = delete;
+
+private:
+    HANDLE m_hFind;
+};
