@@ -1,9 +1,7 @@
-// Kernel32Dir.cpp: directory searches, folders, copying and deleting files, and file attributes.
+// Kernel32Dir.cpp: directory searches, folders, copying and deleting files.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +9,6 @@
 #include <string>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,54 +17,21 @@
 #include "platform/posix/Win32Api.h"
 
 using PosixLayer::CFindObject;
+using PosixLayer::FailFromErrno;
+using PosixLayer::FailWith;
+using PosixLayer::InvalidHandleFromErrno;
+using PosixLayer::InvalidHandleWith;
 
 namespace {
 
-constexpr const char* DOS_ATTRIBUTE_XATTR = "user.DOSATTRIB";
-constexpr DWORD ATTRIBUTES_KEPT_IN_XATTR = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr DWORD IO_REPARSE_TAG_SYMLINK_VALUE = 0xA000000Cu;
 constexpr size_t COPY_CHUNK_BYTES = 1u << 30;
 constexpr size_t COPY_BUFFER_BYTES = 1u << 16;
-
-BOOL FailWith(DWORD dwError) {
-    SetLastError(dwError);
-    return FALSE;
-}
-
-BOOL FailFromErrno(const std::string& strNative) {
-    PosixLayer::SetLastErrorFromErrno(strNative);
-    return FALSE;
-}
-
-// The value is the text "0x<hex>", the form Samba also reads.
-DWORD ParseDosBits(const char* pValue, ssize_t nLength) {
-    if (nLength < 3 || pValue[0] != '0' || (pValue[1] != 'x' && pValue[1] != 'X')) return 0;
-    const std::string strValue(pValue + 2, static_cast<size_t>(nLength - 2));
-    return static_cast<DWORD>(std::strtoul(strValue.c_str(), nullptr, 16)) & ATTRIBUTES_KEPT_IN_XATTR;
-}
-
-// Stores the DOS bits; a file system without user extended attributes drops them silently.
-bool WriteDosBits(const std::string& strNative, DWORD dwDosBits) {
-    dwDosBits &= ATTRIBUTES_KEPT_IN_XATTR;
-    if (PosixLayer::ReadDosBits(strNative) == dwDosBits) return true;
-    int nResult;
-    if (dwDosBits) {
-        char szValue[16];
-        const int nLength = std::snprintf(szValue, sizeof szValue, "0x%x", static_cast<unsigned>(dwDosBits));
-        nResult = ::setxattr(strNative.c_str(), DOS_ATTRIBUTE_XATTR, szValue, static_cast<size_t>(nLength), 0);
-    } else {
-        nResult = ::removexattr(strNative.c_str(), DOS_ATTRIBUTE_XATTR);
-        if (nResult != 0 && errno == ENODATA) nResult = 0;
-    }
-    return nResult == 0 || errno == ENOTSUP;
-}
-
-void CopyDosBits(int nFromFd, int nToFd) {
-    char szValue[64];
-    const ssize_t nLength = ::fgetxattr(nFromFd, DOS_ATTRIBUTE_XATTR, szValue, sizeof szValue);
-    if (nLength > 0) ::fsetxattr(nToFd, DOS_ATTRIBUTE_XATTR, szValue, static_cast<size_t>(nLength), 0);
-    else ::fremovexattr(nToFd, DOS_ATTRIBUTE_XATTR);
-}
+// What a new folder asks for before the umask, and what a private one has whatever the umask.
+constexpr mode_t NEW_FOLDER_PERMISSIONS = 0777;
+constexpr mode_t PRIVATE_FOLDER_PERMISSIONS = 0700;
+// Read, write and execute for owner, group and others: what a copy takes from its source.
+constexpr mode_t PERMISSION_BITS = 0777;
 
 char Fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -106,33 +70,11 @@ std::string JoinNative(const std::string& strFolder, const std::string& strName)
     return strFolder == "/" ? "/" + strName : strFolder + "/" + strName;
 }
 
-// The attribute word of a path as Windows reports a link: a link to a folder is a folder that is
-// also a reparse point; a link to a file has the target's attributes plus the reparse bit.
-bool DescribeEntry(const std::string& strNative, DWORD* pdwAttributes, struct stat* pStat, bool* pbLink) {
-    if (::lstat(strNative.c_str(), pStat) != 0) return false;
-    *pbLink = S_ISLNK(pStat->st_mode);
-    if (!*pbLink) {
-        *pdwAttributes = PosixLayer::AttributesFromStat(*pStat, PosixLayer::ReadDosBits(strNative));
-        return true;
-    }
-    struct stat stTarget;
-    if (::stat(strNative.c_str(), &stTarget) != 0) {
-        *pdwAttributes = FILE_ATTRIBUTE_REPARSE_POINT;  // a dangling link
-        pStat->st_size = 0;
-        return true;
-    }
-    DWORD dwAttributes = PosixLayer::AttributesFromStat(stTarget, PosixLayer::ReadDosBits(strNative));
-    if (dwAttributes == FILE_ATTRIBUTE_NORMAL) dwAttributes = 0;
-    *pdwAttributes = dwAttributes | FILE_ATTRIBUTE_REPARSE_POINT;
-    *pStat = stTarget;
-    return true;
-}
-
 bool FillFindData(const std::string& strFolder, const std::string& strName, WIN32_FIND_DATAA* pData) {
     DWORD dwAttributes = 0;
     struct stat st;
     bool bLink = false;
-    if (!DescribeEntry(JoinNative(strFolder, strName), &dwAttributes, &st, &bLink)) return false;
+    if (!PosixLayer::DescribeEntry(JoinNative(strFolder, strName), &dwAttributes, &st, &bLink)) return false;
     std::memset(pData, 0, sizeof *pData);
     pData->dwFileAttributes = dwAttributes;
     pData->ftCreationTime = PosixLayer::FileTimeFromTimespec(st.st_ctim);
@@ -208,61 +150,27 @@ struct CHandleGuard {
 
 }  // namespace
 
-namespace PosixLayer {
-
-bool IsReadOnlyMode(mode_t uMode) { return (uMode & 0222) == 0; }
-
-DWORD ReadDosBits(const std::string& strNative) {
-    char szValue[64];
-    const ssize_t nLength = ::getxattr(strNative.c_str(), DOS_ATTRIBUTE_XATTR, szValue, sizeof szValue);
-    return nLength > 0 ? ParseDosBits(szValue, nLength) : 0;
-}
-
-DWORD ReadDosBitsFd(int nFd) {
-    char szValue[64];
-    const ssize_t nLength = ::fgetxattr(nFd, DOS_ATTRIBUTE_XATTR, szValue, sizeof szValue);
-    return nLength > 0 ? ParseDosBits(szValue, nLength) : 0;
-}
-
-DWORD AttributesFromStat(const struct stat& st, DWORD dwDosBits) {
-    DWORD dwAttributes = dwDosBits & ATTRIBUTES_KEPT_IN_XATTR;
-    if (S_ISDIR(st.st_mode)) dwAttributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (IsReadOnlyMode(st.st_mode)) dwAttributes |= FILE_ATTRIBUTE_READONLY;
-    return dwAttributes ? dwAttributes : FILE_ATTRIBUTE_NORMAL;
-}
-
-}  // namespace PosixLayer
-
 HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
     if (SeamEnter(SeamCall::FindFirstFileA)) return INVALID_HANDLE_VALUE;
-    if (!pData) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!pData) return InvalidHandleWith(ERROR_INVALID_PARAMETER);
     const std::string strNative = PosixLayer::ToNativePath(pszPattern);
     const size_t uSlash = strNative.rfind('/');
     const std::string strName = uSlash == std::string::npos ? strNative : strNative.substr(uSlash + 1);
-    if (strName.empty()) {
-        SetLastError(strNative.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (strName.empty()) return InvalidHandleWith(strNative.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
     auto pFind = std::make_shared<CFindObject>();
     pFind->strFolder = uSlash == std::string::npos ? "." : uSlash == 0 ? "/" : strNative.substr(0, uSlash);
 
     if (strName.find_first_of("*?") == std::string::npos) {
         struct stat st;
-        if (::lstat(strNative.c_str(), &st) != 0) {
-            PosixLayer::SetLastErrorFromErrno(strNative);
-            return INVALID_HANDLE_VALUE;
-        }
+        if (::lstat(strNative.c_str(), &st) != 0) return InvalidHandleFromErrno(strNative);
         pFind->vecNames.push_back(strName);
     } else {
         // Closed by the guard also when storing a name throws std::bad_alloc.
         const std::unique_ptr<DIR, int (*)(DIR*)> pDir(::opendir(pFind->strFolder.c_str()), ::closedir);
         if (!pDir) {
             const int nErrno = errno;
-            SetLastError(nErrno == ENOENT || nErrno == ENOTDIR ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(nErrno));
-            return INVALID_HANDLE_VALUE;
+            return InvalidHandleWith(nErrno == ENOENT || nErrno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                                           : PosixLayer::ErrorFromErrno(nErrno));
         }
         bool bDot = false;
         bool bDotDot = false;
@@ -281,10 +189,7 @@ HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
         if (bDotDot) pFind->vecNames.push_back("..");
         pFind->vecNames.insert(pFind->vecNames.end(), vecOthers.begin(), vecOthers.end());
     }
-    if (!DeliverNext(*pFind, pData)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!DeliverNext(*pFind, pData)) return InvalidHandleWith(ERROR_FILE_NOT_FOUND);
     return PosixLayer::AddFindObject(std::move(pFind));
 }
 
@@ -307,7 +212,7 @@ BOOL CreateDirectoryA(LPCSTR pszPath, LPSECURITY_ATTRIBUTES /*pSecurity*/) {
     if (SeamEnter(SeamCall::CreateDirectoryA)) return FALSE;
     const std::string strNative = PosixLayer::ToNativePath(pszPath);
     if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(strNative.c_str(), 0777) == 0) return TRUE;
+    if (::mkdir(strNative.c_str(), NEW_FOLDER_PERMISSIONS) == 0) return TRUE;
     // mkdir's ENOENT always means a missing parent.
     if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
     return FailFromErrno(strNative);
@@ -317,12 +222,12 @@ BOOL CreatePrivateDirectoryA(LPCSTR pszPath) {
     if (SeamEnter(SeamCall::CreatePrivateDirectoryA)) return FALSE;
     const std::string strNative = PosixLayer::ToNativePath(pszPath);
     if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(strNative.c_str(), 0700) != 0) {
+    if (::mkdir(strNative.c_str(), PRIVATE_FOLDER_PERMISSIONS) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
         return FailFromErrno(strNative);
     }
     // The umask can only take bits away; chmod makes sure the owner keeps full access.
-    if (::chmod(strNative.c_str(), 0700) != 0) {
+    if (::chmod(strNative.c_str(), PRIVATE_FOLDER_PERMISSIONS) != 0) {
         const DWORD dwError = PosixLayer::ErrorFromErrno(errno);
         ::rmdir(strNative.c_str());
         return FailWith(dwError);
@@ -405,47 +310,9 @@ BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists) {
     }
     const struct timespec aTimes[2] = {stSource.st_atim, stSource.st_mtim};
     ::futimens(pDest->nFd, aTimes);
-    CopyDosBits(pSource->nFd, pDest->nFd);
+    PosixLayer::CopyDosBits(pSource->nFd, pDest->nFd);
     // The permission bits travel with the data, read-only (no write bit) included.
-    ::fchmod(pDest->nFd, stSource.st_mode & 0777);
+    ::fchmod(pDest->nFd, stSource.st_mode & PERMISSION_BITS);
     SetLastError(NO_ERROR);
-    return TRUE;
-}
-
-DWORD GetFileAttributesA(LPCSTR pszPath) {
-    if (SeamEnter(SeamCall::GetFileAttributesA)) return INVALID_FILE_ATTRIBUTES;
-    const std::string strNative = PosixLayer::ToNativePath(pszPath);
-    if (strNative.empty()) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    DWORD dwAttributes = 0;
-    struct stat st;
-    bool bLink = false;
-    if (!DescribeEntry(strNative, &dwAttributes, &st, &bLink)) {
-        PosixLayer::SetLastErrorFromErrno(strNative);
-        return INVALID_FILE_ATTRIBUTES;
-    }
-    return dwAttributes;
-}
-
-BOOL SetFileAttributesA(LPCSTR pszPath, DWORD dwAttributes) {
-    if (SeamEnter(SeamCall::SetFileAttributesA)) return FALSE;
-    const std::string strNative = PosixLayer::ToNativePath(pszPath);
-    if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    struct stat st;
-    if (::stat(strNative.c_str(), &st) != 0) return FailFromErrno(strNative);
-    const mode_t uMode = st.st_mode & 07777;
-    // Extended attributes need write permission for non-root users, so they are written while
-    // the file is still writable: before it becomes read-only, after it stops being so.
-    if (dwAttributes & FILE_ATTRIBUTE_READONLY) {
-        if (!WriteDosBits(strNative, dwAttributes)) return FailFromErrno(strNative);
-        if (!PosixLayer::IsReadOnlyMode(uMode) && ::chmod(strNative.c_str(), uMode & ~static_cast<mode_t>(0222)) != 0)
-            return FailFromErrno(strNative);
-        return TRUE;
-    }
-    if (PosixLayer::IsReadOnlyMode(uMode) && ::chmod(strNative.c_str(), uMode | S_IWUSR) != 0)
-        return FailFromErrno(strNative);
-    if (!WriteDosBits(strNative, dwAttributes)) return FailFromErrno(strNative);
     return TRUE;
 }

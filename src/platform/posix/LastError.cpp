@@ -1,5 +1,6 @@
-// LastError.cpp: the per-thread last error, the errno translation and Sleep.
+// LastError.cpp: the per-thread last error, the errno translation, the layer's failure returns and Sleep.
 #include <cerrno>
+#include <string>
 #include <time.h>
 
 #include "platform/posix/PosixLayer.h"
@@ -56,6 +57,26 @@ void SetLastErrorFromErrno(const std::string& strNative) {
 }
 
 void SetLastErrorFromErrno() { SetLastError(ErrorFromErrno(errno)); }
+
+BOOL FailWith(DWORD dwError) {
+    SetLastError(dwError);
+    return FALSE;
+}
+
+BOOL FailFromErrno(const std::string& strNative) {
+    SetLastErrorFromErrno(strNative);
+    return FALSE;
+}
+
+HANDLE InvalidHandleWith(DWORD dwError) {
+    FailWith(dwError);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE InvalidHandleFromErrno(const std::string& strNative) {
+    FailFromErrno(strNative);
+    return INVALID_HANDLE_VALUE;
+}
 
 }  // namespace PosixLayer
 

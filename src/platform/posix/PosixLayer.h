@@ -25,13 +25,19 @@ DWORD ErrorFromErrno(int nErrno);
 // Sets the last error from errno; for ENOENT and ENOTDIR it tells a missing file from a missing folder.
 void SetLastErrorFromErrno(const std::string& strNative);
 void SetLastErrorFromErrno();
+// Failure returns (LastError.cpp): set the last error, to dwError or from errno as above, and
+// return FALSE or INVALID_HANDLE_VALUE.
+BOOL FailWith(DWORD dwError);
+BOOL FailFromErrno(const std::string& strNative);
+HANDLE InvalidHandleWith(DWORD dwError);
+HANDLE InvalidHandleFromErrno(const std::string& strNative);
 
 // Times (Kernel32Time.cpp). FILETIME counts 100 ns since 1601-01-01 UTC.
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
 // False when the file time lies beyond what a FILETIME may hold (high bit set).
 bool TimespecFromFileTime(const FILETIME& ft, struct timespec* pTs);
 
-// Attributes (Kernel32Dir.cpp).
+// Attributes (Attributes.cpp).
 // No write bit for anyone is what read-only means here.
 bool IsReadOnlyMode(mode_t uMode);
 // The hidden, system and archive bits kept in user.DOSATTRIB; 0 when absent or unsupported.
@@ -39,8 +45,16 @@ DWORD ReadDosBits(const std::string& strNative);
 DWORD ReadDosBitsFd(int nFd);
 // The attribute word of an entry whose (followed) status is st, with its stored DOS bits.
 DWORD AttributesFromStat(const struct stat& st, DWORD dwDosBits);
+// The attribute word and status of a path as Windows reports a link: a link to a folder is a
+// folder that is also a reparse point; a link to a file has the target's attributes plus the
+// reparse bit, and the target's status. False, with errno set, when the path cannot be looked at.
+bool DescribeEntry(const std::string& strNative, DWORD* pdwAttributes, struct stat* pStat, bool* pbLink);
+// Gives a file just created on nFd the hidden, system, archive and read-only bits asked for.
+void ApplyCreationAttributes(int nFd, DWORD dwFlagsAndAttributes);
+// Gives the destination of a copy the source's stored DOS value, or none when the source has none.
+void CopyDosBits(int nFromFd, int nToFd);
 
-// Handles (Kernel32File.cpp). One table maps handle values to file and search objects.
+// Handles (HandleTable.cpp). One table maps handle values to file and search objects.
 struct CFileObject {
     int nFd = -1;
     DWORD dwAccess = 0;  // GENERIC_READ / GENERIC_WRITE as granted at the open
@@ -66,11 +80,18 @@ std::shared_ptr<CFindObject> LookupFindObject(HANDLE hHandle);
 bool RemoveFileObject(HANDLE hHandle);
 bool RemoveFindObject(HANDLE hHandle);
 
-// CreateFileA without the seam, for the layer's own use (CopyFileA), so share modes apply to it too.
-HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
-                      DWORD dwDisposition, DWORD dwFlagsAndAttributes);
+// Share modes (ShareMode.cpp). They hold between handles of this and other processes.
+// Takes the share-mode locks of an open on nFd with that access and sharing; false when an open
+// handle's access or sharing conflicts, and the open then holds none. An open without data access
+// always passes and holds none.
+bool ClaimShareModes(int nFd, bool bRead, bool bWrite, DWORD dwShareMode);
 // DeleteFileA's check: true when no open handle of any process refuses delete sharing. nFd is open
 // on the file.
 bool DeleteIsShared(int nFd);
+
+// Opening (Kernel32File.cpp).
+// CreateFileA without the seam, for the layer's own use (CopyFileA), so share modes apply to it too.
+HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
+                      DWORD dwDisposition, DWORD dwFlagsAndAttributes);
 
 }  // namespace PosixLayer
