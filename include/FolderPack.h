@@ -64,10 +64,12 @@ public:
     // Stages a file that Zip copies into the working directory, below pszSubFolder ("\a\b").
     void AppendZipFile(const char* pszFilePath, const char* pszSubFolder);
     // Copies the staged files, then packs pszSourceFolder into a new archive pszZipFile.
-    // False for a missing argument; a failure while packing raises CZipException*.
+    // False for a missing argument; a failure while packing raises CZipException*, and memory
+    // that runs out outside zlib raises std::bad_alloc.
     bool Zip(const char* pszSourceFolder, const char* pszZipFile);
     // Unpacks pszZipFile into pszDestFolder, or into a fresh working directory when that is
-    // null or empty. False when the archive could not be read to its end.
+    // null or empty. False when the archive could not be read to its end; std::bad_alloc may
+    // leave it when memory runs out before the extraction starts.
     bool UnZip(const char* pszZipFile, const char* pszDestFolder);
     // Copies a file from the working directory (pszRelativePath "\a\b.txt", or else the file of
     // the target's name at its top level) to pszNewFileName. True when a file was copied.

@@ -31,12 +31,10 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndTheNextZipSucceeds) {
     };
     const size_t uDescriptors = OpenDescriptors();
     for (const auto& c : kCalls) {
-        for (unsigned nAllowed = 0; nAllowed < c.nCalls; ++nAllowed) {
-            SCOPED_TRACE(c.pszWhat + std::to_string(nAllowed));
-            SeamReset();
-            SeamFailAfter(c.call, nAllowed, ERROR_DISK_FULL);
-            const ZipOutcome outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
-            SeamReset();
+        CSeamFault fault(c.call, ERROR_DISK_FULL);
+        for (const CFailingCall& call : FailEachInTurn(fault, c.nCalls, c.pszWhat)) {
+            ZipOutcome outcome;
+            call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
             EXPECT_FALSE(outcome.bReturned) << "Zip returned " << outcome.bResult;
             EXPECT_EQ(CZipException::CauseErrno, outcome.nCause);
             EXPECT_TRUE(outcome.bWriter);
@@ -66,26 +64,27 @@ TEST_F(DiskFullTest, UnZipGivesFalseForEveryFailingWriteAndStopsThere) {
                                   .Build());
     SeamReset();
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
-    ASSERT_EQ(6u, SeamCallCount(SeamCall::WriteFile));
+    const unsigned nWrites = SeamCallCount(SeamCall::WriteFile);
+    ASSERT_EQ(6u, nWrites);
 
     const size_t uDescriptors = OpenDescriptors();
-    unsigned nWrite = 0;
-    for (size_t uFile = 0; uFile < 3; ++uFile) {
-        for (unsigned nPiece = 0; nPiece < kFiles[uFile].nWrites; ++nPiece, ++nWrite) {
-            SCOPED_TRACE("write " + std::to_string(nWrite));
-            SeamReset();
-            SeamFailAfter(SeamCall::WriteFile, nWrite, ERROR_DISK_FULL);
-            EXPECT_FALSE(m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()));
-            SeamReset();
-            EXPECT_EQ(uDescriptors, OpenDescriptors());
-            // The file being written may be left short; no later entry is begun.
-            for (size_t uLater = uFile + 1; uLater < 3; ++uLater)
-                EXPECT_FALSE(Exists(m_strDest + std::to_string(nWrite) + "/" + kFiles[uLater].pszName));
-            // The output file was closed: unpacking over it now succeeds.
-            ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()));
-            for (const auto& file : kFiles)
-                EXPECT_TRUE(file.strData == ReadTextFile(m_strDest + std::to_string(nWrite) + "/" + file.pszName));
-        }
+    CSeamFault fault(SeamCall::WriteFile, ERROR_DISK_FULL);
+    for (const CFailingCall& call : FailEachInTurn(fault, nWrites, "write ")) {
+        const unsigned nWrite = call.Index();
+        // The file that the failing write belongs to.
+        size_t uFile = 0;
+        for (unsigned nEnd = kFiles[0].nWrites; nEnd <= nWrite; nEnd += kFiles[uFile].nWrites) ++uFile;
+        bool bResult = true;
+        call.Run([&] { bResult = m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()); });
+        EXPECT_FALSE(bResult);
+        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        // The file being written may be left short; no later entry is begun.
+        for (size_t uLater = uFile + 1; uLater < 3; ++uLater)
+            EXPECT_FALSE(Exists(m_strDest + std::to_string(nWrite) + "/" + kFiles[uLater].pszName));
+        // The output file was closed: unpacking over it now succeeds.
+        ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()));
+        for (const auto& file : kFiles)
+            EXPECT_TRUE(file.strData == ReadTextFile(m_strDest + std::to_string(nWrite) + "/" + file.pszName));
     }
 }
 

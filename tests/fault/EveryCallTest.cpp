@@ -10,6 +10,16 @@
 
 namespace {
 
+// A call of one kind failing; the wait before a second open returns at once.
+class CSeamFaultNoWait : public CSeamFault {
+public:
+    using CSeamFault::CSeamFault;
+    void Arm(unsigned uAllowed) override {
+        CSeamFault::Arm(uAllowed);
+        SeamFailAfter(SeamCall::Sleep, 0, 0);
+    }
+};
+
 class EveryCallTest : public FaultTest {
 protected:
     // The calls of one run, by kind, with their counts. A failing close is left out: it keeps the
@@ -37,14 +47,12 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
     const auto vecCalls = CallsOf([&] { ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str())); });
     ASSERT_FALSE(vecCalls.empty());
     const size_t uDescriptors = OpenDescriptors();
-    for (const auto& call : vecCalls) {
-        for (unsigned nAllowed = 0; nAllowed < call.second; ++nAllowed) {
-            SCOPED_TRACE("SeamCall " + std::to_string(static_cast<int>(call.first)) + ", call " + std::to_string(nAllowed));
-            SeamReset();
-            SeamFailAfter(call.first, nAllowed, ERROR_IO_DEVICE);
-            SeamFailAfter(SeamCall::Sleep, 0, 0);   // the wait before a second open returns at once
-            const ZipOutcome outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
-            SeamReset();
+    for (const auto& kind : vecCalls) {
+        CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
+        const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
+        for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
+            ZipOutcome outcome;
+            call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
             if (outcome.bReturned) {
                 // A file that could not be opened or read is left out or cut short, as a run
                 // without faults does it; the archive itself must hold together.
@@ -96,15 +104,12 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
         const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
         ASSERT_FALSE(vecCalls.empty());
         const size_t uDescriptors = OpenDescriptors();
-        for (const auto& call : vecCalls) {
-            for (unsigned nAllowed = 0; nAllowed < call.second; ++nAllowed, ++nRun) {
-                SCOPED_TRACE("SeamCall " + std::to_string(static_cast<int>(call.first)) + ", call " +
-                             std::to_string(nAllowed));
-                SeamReset();
-                SeamFailAfter(call.first, nAllowed, ERROR_IO_DEVICE);
-                SeamFailAfter(SeamCall::Sleep, 0, 0);
-                const bool bResult = fnUnZip();
-                SeamReset();
+        for (const auto& kind : vecCalls) {
+            CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
+            const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
+            for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
+                bool bResult = false;
+                call.Run([&] { bResult = fnUnZip(); });
                 fnWhere();
                 if (bResult) {
                     // A file that could not be created is passed over; one that exists is whole.
@@ -119,6 +124,7 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
                 ASSERT_TRUE(fnUnZip());
                 fnWhere();
                 for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
+                ++nRun;
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "interface/InterfaceFixture.h"
 #include "platform/posix/Seam.h"
 #include "support/ArchiveView.h"
+#include "support/FailEachInTurn.h"
 #include "support/TempDir.h"
 
 // Bytes that Deflate cannot shrink, so an archive is at least as large as what it holds.
@@ -31,6 +32,39 @@ inline size_t OpenDescriptors() {
         ++uCount;
     return uCount;
 }
+
+// One kind of platform call failing with dwError, through the POSIX layer's seam.
+class CSeamFault : public CFault {
+public:
+    CSeamFault(SeamCall call, DWORD dwError) : m_call(call), m_dwError(dwError) {}
+    void Arm(unsigned uAllowed) override {
+        SeamReset();
+        SeamFailAfter(m_call, uAllowed, m_dwError);
+    }
+    unsigned Disarm() override {
+        const unsigned uCalls = SeamCallCount(m_call);
+        SeamReset();
+        return uCalls;
+    }
+
+private:
+    SeamCall m_call;
+    DWORD m_dwError;
+};
+
+// zlib's allocations failing, as when the heap is exhausted.
+class CZipAllocFault : public CFault {
+public:
+    void Arm(unsigned uAllowed) override {
+        ZipAllocReset();
+        ZipAllocFailAfter(uAllowed);
+    }
+    unsigned Disarm() override {
+        const unsigned uCalls = ZipAllocCallCount();
+        ZipAllocReset();
+        return uCalls;
+    }
+};
 
 // What a Zip call reported.
 struct ZipOutcome {

@@ -17,17 +17,15 @@ class MemoryTest : public FaultTest {};
 // find any that are not).
 TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
     MakeSourceFolder(1000);
-    ZipAllocReset();
+    CZipAllocFault fault;
+    fault.Arm(CFault::NEVER);
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
-    const unsigned nAllocs = ZipAllocCallCount();
+    const unsigned nAllocs = fault.Disarm();
     ASSERT_GE(nAllocs, 3u);   // at least one for each entry's stream
     const size_t uDescriptors = OpenDescriptors();
-    for (unsigned nAllowed = 0; nAllowed < nAllocs; ++nAllowed) {
-        SCOPED_TRACE("allocation " + std::to_string(nAllowed));
-        ZipAllocReset();
-        ZipAllocFailAfter(nAllowed);
-        const ZipOutcome outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
-        ZipAllocReset();
+    for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
+        ZipOutcome outcome;
+        call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
         EXPECT_FALSE(outcome.bReturned) << "Zip returned " << outcome.bResult;
         EXPECT_EQ(CZipException::CauseMemoryError, outcome.nCause);
         EXPECT_TRUE(outcome.bWriter);
@@ -48,32 +46,32 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
                                   .Stored("s.txt", "stored")
                                   .Deflated("big.bin", strBig)
                                   .Build());
-    ZipAllocReset();
+    CZipAllocFault fault;
+    fault.Arm(CFault::NEVER);
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
-    const unsigned nAllocs = ZipAllocCallCount();
+    const unsigned nAllocs = fault.Disarm();
     ASSERT_GE(nAllocs, 4u);
     const size_t uDescriptors = OpenDescriptors();
-    for (unsigned nAllowed = 0; nAllowed < nAllocs; ++nAllowed) {
-        SCOPED_TRACE("allocation " + std::to_string(nAllowed));
-        const std::string strDest = m_strDest + std::to_string(nAllowed);
-        ZipAllocReset();
-        ZipAllocFailAfter(nAllowed);
+    for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
+        const std::string strDest = m_strDest + std::to_string(call.Index());
         bool bWriter = true;
-        const int nCause = CauseOf([&] {
-            try {
-                CUnZip unzip(strArchive, strDest);
-                unzip.Extract();
-            } catch (CZipException* pEx) {
-                bWriter = pEx->m_bWriter;
-                throw;
-            }
+        int nCause = 0;
+        call.Run([&] {
+            nCause = CauseOf([&] {
+                try {
+                    CUnZip unzip(strArchive, strDest);
+                    unzip.Extract();
+                } catch (CZipException* pEx) {
+                    bWriter = pEx->m_bWriter;
+                    throw;
+                }
+            });
         });
         EXPECT_EQ(CZipException::CauseMemoryError, nCause);
         EXPECT_FALSE(bWriter);
-        ZipAllocReset();
-        ZipAllocFailAfter(nAllowed);
-        EXPECT_FALSE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
-        ZipAllocReset();
+        bool bResult = true;
+        call.Run([&] { bResult = m_pPack->UnZip(strArchive.c_str(), strDest.c_str()); });
+        EXPECT_FALSE(bResult);
         EXPECT_EQ(uDescriptors, OpenDescriptors());
         // The entry whose stream failed is not there in full.
         EXPECT_FALSE(Exists(strDest + "/big.bin") && ReadTextFile(strDest + "/big.bin") == strBig);

@@ -4,14 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include "support/PosixCompat.h"
+#include <optional>
 #include <string>
 
 #include "foundation/BaseFile.h"
 #include "foundation/EntryInfo.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSeam.h"
 #include "support/TempDir.h"
 
@@ -32,20 +33,11 @@ const char* BerlinZone() {
 class FileTimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pszOld = std::getenv("TZ");
-        m_bHadTz = pszOld != nullptr;
-        if (m_bHadTz) m_strOldTz = pszOld;
-        ::setenv("TZ", BerlinZone(), 1);
-        ::tzset();
+        m_optTz.emplace("TZ", BerlinZone());
         SeamReset();
     }
     void TearDown() override {
-        if (m_bHadTz) {
-            ::setenv("TZ", m_strOldTz.c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
+        m_optTz.reset();
         SeamReset();
     }
 
@@ -69,8 +61,7 @@ protected:
     }
 
     TempDir m_dir;
-    bool m_bHadTz = false;
-    std::string m_strOldTz;
+    std::optional<CScopedEnv> m_optTz;
 };
 
 TEST_F(FileTimeTest, DosValuesOfKnownInstants) {

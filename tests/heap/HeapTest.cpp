@@ -46,6 +46,13 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+// operator new failing, with std::bad_alloc.
+class CNewFault : public CFault {
+public:
+    void Arm(unsigned uAllowed) override { ArmNew(uAllowed); }
+    unsigned Disarm() override { return DisarmNew(); }
+};
+
 class HeapTest : public FaultTest {};
 
 TEST_F(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
@@ -53,23 +60,23 @@ TEST_F(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
     // A staged file takes the copy into the working directory along.
     m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
-    ArmNew(~0u);
+    CNewFault fault;
+    fault.Arm(CFault::NEVER);
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
-    const unsigned nCalls = DisarmNew();
+    const unsigned nCalls = fault.Disarm();
     ASSERT_GT(nCalls, 0u);
     const size_t uDescriptors = OpenDescriptors();
-    for (unsigned nAllowed = 0; nAllowed < nCalls; ++nAllowed) {
-        SCOPED_TRACE("allocation " + std::to_string(nAllowed));
+    for (const CFailingCall& call : FailEachInTurn(fault, nCalls, "allocation ")) {
         bool bBadAlloc = false;
         ZipOutcome outcome;
-        ArmNew(nAllowed);
-        try {
-            outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
-        } catch (const std::bad_alloc&) {
-            bBadAlloc = true;
-        }
         // Growth that the first runs made is not repeated, so a later run may never get there.
-        const bool bFailed = DisarmNew() > nAllowed;
+        const bool bFailed = call.Run([&] {
+            try {
+                outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip);
+            } catch (const std::bad_alloc&) {
+                bBadAlloc = true;
+            }
+        });
         if (bFailed) EXPECT_TRUE(bBadAlloc || !outcome.bReturned) << "Zip returned " << outcome.bResult;
         else EXPECT_TRUE(outcome.bReturned && outcome.bResult);
         EXPECT_EQ(uDescriptors, OpenDescriptors());
@@ -82,21 +89,22 @@ TEST_F(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
     const std::string strArchive = m_root / "in.zip";
     WriteTextFile(strArchive, ZipBuilder().Stored("a.txt", "alpha").Deflated("sub/z.txt", "zulu zulu zulu").Build());
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
-    ArmNew(~0u);
+    CNewFault fault;
+    fault.Arm(CFault::NEVER);
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
-    const unsigned nCalls = DisarmNew();
+    const unsigned nCalls = fault.Disarm();
     ASSERT_GT(nCalls, 0u);
     const size_t uDescriptors = OpenDescriptors();
-    for (unsigned nAllowed = 0; nAllowed < nCalls; ++nAllowed) {
-        SCOPED_TRACE("allocation " + std::to_string(nAllowed));
-        const std::string strDest = m_strDest + std::to_string(nAllowed);
+    for (const CFailingCall& call : FailEachInTurn(fault, nCalls, "allocation ")) {
+        const std::string strDest = m_strDest + std::to_string(call.Index());
         bool bResult = false;
-        ArmNew(nAllowed);
-        try {
-            bResult = m_pPack->UnZip(strArchive.c_str(), strDest.c_str());
-        } catch (const std::bad_alloc&) {
-        }
-        EXPECT_EQ(DisarmNew() <= nAllowed, bResult);
+        const bool bFailed = call.Run([&] {
+            try {
+                bResult = m_pPack->UnZip(strArchive.c_str(), strDest.c_str());
+            } catch (const std::bad_alloc&) {
+            }
+        });
+        EXPECT_EQ(!bFailed, bResult);
         EXPECT_EQ(uDescriptors, OpenDescriptors());
         ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
         EXPECT_EQ("zulu zulu zulu", ReadTextFile(strDest + "/sub/z.txt"));

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include "support/PosixCompat.h"
 #include <vector>
 
 #include "FolderPack.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSeam.h"
 #include "support/TempDir.h"
 
@@ -19,10 +21,7 @@
 class InterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pszOld = std::getenv("TMPDIR");
-        m_bHadTmpDir = pszOld != nullptr;
-        if (m_bHadTmpDir) m_strOldTmpDir = pszOld;
-        ::setenv("TMPDIR", m_root.Path().c_str(), 1);
+        m_optTmpDir.emplace("TMPDIR", m_root.Path().c_str());
         m_uOldMask = static_cast<mode_t>(::umask(0));
         m_strOldCwd = std::filesystem::current_path().string();
         SeamReset();
@@ -32,11 +31,7 @@ protected:
         SeamReset();
         std::filesystem::current_path(m_strOldCwd);
         ::umask(m_uOldMask);
-        if (m_bHadTmpDir) {
-            ::setenv("TMPDIR", m_strOldTmpDir.c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
+        m_optTmpDir.reset();
     }
 
     // Names in a folder, sorted.
@@ -58,8 +53,7 @@ protected:
     }
 
     TempDir m_root;
-    bool m_bHadTmpDir = false;
-    std::string m_strOldTmpDir;
+    std::optional<CScopedEnv> m_optTmpDir;
     std::string m_strOldCwd;
     mode_t m_uOldMask = 0;
 };

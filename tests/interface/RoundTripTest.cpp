@@ -9,6 +9,7 @@
 
 #include "FolderPack.h"
 #include "platform/Win32.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -51,10 +52,7 @@ TEST(RoundTripTest, ZipThenUnZipGivesBackTheTree) {
     WriteTextFile(strSource + "/nested/deeper/still/large.bin", MixedBytes(5 * 1024 * 1024 + 3, 3));
     WriteTextFile(strSource + "/nested/ro.txt", "read-only");
     WriteTextFile(strSource + "/hs.txt", "hidden and system");
-    const char* pszTz = std::getenv("TZ");
-    const std::string strOldTz = pszTz ? pszTz : "";
-    ::setenv("TZ", "Europe/Berlin", 1);   // a zone with daylight saving, and a summer time below
-    ::tzset();
+    const CScopedEnv tz("TZ", "Europe/Berlin");   // a zone with daylight saving, and a summer time below
     const timespec aSummer[2] = {{1341731411, 0}, {1341731411, 0}};   // 2012-07-08 09:10:11 CEST
     const timespec aWinter[2] = {{978401046, 0}, {978401046, 0}};     // 2001-01-02 03:04:06 CET
     ASSERT_EQ(0, utimensat(AT_FDCWD, (strSource + "/small.txt").c_str(), aSummer, 0));
@@ -73,7 +71,4 @@ TEST(RoundTripTest, ZipThenUnZipGivesBackTheTree) {
     EXPECT_EQ(7u, mapSource.size());
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY, mapSource.at("nested/ro.txt").dwAttributes);
     EXPECT_TRUE(mapSource == StateOf(strDest));
-    if (pszTz) ::setenv("TZ", strOldTz.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
 }

@@ -2,12 +2,13 @@
 // and RestoreZipFile.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "FolderPack.h"
 #include "support/PosixCompat.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/ZipBuilder.h"
 
@@ -20,11 +21,8 @@ namespace {
 class UnZipInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pszOld = std::getenv("TMPDIR");
-        m_bHadTmpDir = pszOld != nullptr;
-        m_strOldTmpDir = pszOld ? pszOld : "";
         fs::create_directories(m_strTemp);
-        ::setenv("TMPDIR", m_strTemp.c_str(), 1);
+        m_optTmpDir.emplace("TMPDIR", m_strTemp.c_str());
         m_pPack = CFolderPack::CreateInstance();
         ASSERT_NE(nullptr, m_pPack);
         WriteTextFile(m_strZip, ZipBuilder()
@@ -35,16 +33,14 @@ protected:
     }
     void TearDown() override {
         CFolderPack::ReleaseInstance();
-        if (m_bHadTmpDir) ::setenv("TMPDIR", m_strOldTmpDir.c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        m_optTmpDir.reset();
     }
 
     TempDir m_dir;
     const std::string m_strTemp = m_dir / "tmp";
     const std::string m_strZip = m_dir / "in.zip";
     CFolderPack* m_pPack = nullptr;
-    bool m_bHadTmpDir = false;
-    std::string m_strOldTmpDir;
+    std::optional<CScopedEnv> m_optTmpDir;
 };
 
 }  // namespace

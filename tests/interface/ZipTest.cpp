@@ -1,13 +1,14 @@
 // ZipTest.cpp: staging files with AppendZipFile and packing with Zip.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "FolderPack.h"
 #include "support/ArchiveView.h"
 #include "support/PosixCompat.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -19,18 +20,15 @@ namespace {
 class ZipTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* pszOld = std::getenv("TMPDIR");
-        m_bHadTmp = pszOld != nullptr;
-        if (m_bHadTmp) m_strOldTmp = pszOld;
         fs::create_directories(m_strTmp);
-        setenv("TMPDIR", m_strTmp.c_str(), 1);
+        m_optTmpDir.emplace("TMPDIR", m_strTmp.c_str());
         m_pPack = CFolderPack::CreateInstance();
         ASSERT_NE(nullptr, m_pPack);
         WriteTextFile(m_dir / "in/f.txt", "staged file");
     }
     void TearDown() override {
         CFolderPack::ReleaseInstance();
-        if (m_bHadTmp) setenv("TMPDIR", m_strOldTmp.c_str(), 1); else unsetenv("TMPDIR");
+        m_optTmpDir.reset();
     }
 
     // Number of entries directly in the private TMPDIR.
@@ -44,8 +42,7 @@ protected:
     std::string m_strTmp = m_dir / "tmp";
     std::string m_strZip = m_dir / "out.zip";
     CFolderPack* m_pPack = nullptr;
-    bool m_bHadTmp = false;
-    std::string m_strOldTmp;
+    std::optional<CScopedEnv> m_optTmpDir;
 };
 
 TEST_F(ZipTest, MissingArgumentsReturnFalseAndDoNothing) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,30 +11,10 @@
 
 #include "platform/PlatformTest.h"
 #include "platform/posix/PosixLayer.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
-
-class CScopedTmpDir {
-public:
-    explicit CScopedTmpDir(const char* pszValue) {
-        const char* pszOld = std::getenv("TMPDIR");
-        m_bHadOld = pszOld != nullptr;
-        if (pszOld) m_strOld = pszOld;
-        if (pszValue) ::setenv("TMPDIR", pszValue, 1);
-        else ::unsetenv("TMPDIR");
-    }
-    ~CScopedTmpDir() {
-        if (m_bHadOld) ::setenv("TMPDIR", m_strOld.c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-    CScopedTmpDir(const CScopedTmpDir&) = delete;
-    CScopedTmpDir& operator=(const CScopedTmpDir&) = delete;
-
-private:
-    bool m_bHadOld = false;
-    std::string m_strOld;
-};
 
 std::string Cwd() {
     char szCwd[PATH_MAX];
@@ -86,13 +65,13 @@ TEST(PathTest, TempPathIsTmpdirWhenItIsAFolderElseTmp) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
-        CScopedTmpDir tmp(c.pszTmpDir);
+        CScopedEnv tmp("TMPDIR", c.pszTmpDir);
         EXPECT_EQ(c.strExpected, TempPath());
     }
 }
 
 TEST(PathTest, TempPathTooLongForTheBufferWritesNothing) {
-    CScopedTmpDir tmp(nullptr);
+    CScopedEnv tmp("TMPDIR", nullptr);
     char szPath[8];
     std::memset(szPath, 'z', sizeof szPath);
     EXPECT_EQ(6u, GetTempPathA(5, szPath));  // "/tmp/" and its terminator

@@ -1,12 +1,12 @@
 // TimeTest.cpp: FILETIME against calendar fields and local time, and the 64-bit C-runtime time calls.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <thread>
 
 #include "platform/PlatformTest.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -14,28 +14,6 @@ namespace {
 constexpr const char* BERLIN = "CET-1CEST,M3.5.0,M10.5.0/3";
 constexpr const char* INDIA = "<+0530>-5:30";
 constexpr const char* UTC = "UTC0";
-
-class CScopedTz {
-public:
-    explicit CScopedTz(const char* pszTz) {
-        const char* pszOld = std::getenv("TZ");
-        m_bHadOld = pszOld != nullptr;
-        if (pszOld) m_strOld = pszOld;
-        ::setenv("TZ", pszTz, 1);
-        ::tzset();
-    }
-    ~CScopedTz() {
-        if (m_bHadOld) ::setenv("TZ", m_strOld.c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-    CScopedTz(const CScopedTz&) = delete;
-    CScopedTz& operator=(const CScopedTz&) = delete;
-
-private:
-    bool m_bHadOld = false;
-    std::string m_strOld;
-};
 
 struct tm LocalFields(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
     struct tm fields = {};
@@ -126,7 +104,7 @@ TEST(TimeTest, SystemTimeFieldsAreValidated) {
 }
 
 TEST(TimeTest, LocalFileTimeShiftsByTheZoneOffset) {
-    CScopedTz tz(INDIA);
+    CScopedEnv tz("TZ", INDIA);
     const FILETIME ftUtc = FromTicks(133536836967890000ull);
     FILETIME ftLocal;
     ASSERT_TRUE(FileTimeToLocalFileTime(&ftUtc, &ftLocal));
@@ -141,7 +119,7 @@ TEST(TimeTest, LocalFileTimeShiftsByTheZoneOffset) {
 
 // As on Windows, the offset is the one in force now, whatever season the file time lies in.
 TEST(TimeTest, LocalFileTimeUsesTheOffsetInForceNow) {
-    CScopedTz tz(BERLIN);
+    CScopedEnv tz("TZ", BERLIN);
     const FILETIME ftJanuary = FromTicks(133497504000000000ull);  // 2024-01-15 00:00 UTC
     const FILETIME ftJuly = FromTicks(133642656000000000ull);     // 2024-07-01 00:00 UTC
     FILETIME ftJanuaryLocal, ftJulyLocal;
@@ -153,7 +131,7 @@ TEST(TimeTest, LocalFileTimeUsesTheOffsetInForceNow) {
 }
 
 TEST(TimeTest, Mktime64FollowsTheDaylightSavingRuleOfTheDate) {
-    CScopedTz tz(BERLIN);
+    CScopedEnv tz("TZ", BERLIN);
     const struct {
         const char* pszWhat;
         struct tm fields;
@@ -177,7 +155,7 @@ TEST(TimeTest, Mktime64FollowsTheDaylightSavingRuleOfTheDate) {
 }
 
 TEST(TimeTest, Mktime64AndLocaltime64KeepTheMicrosoftRange) {
-    CScopedTz tz(UTC);
+    CScopedEnv tz("TZ", UTC);
     struct tm last = LocalFields(3000, 12, 31, 23, 59, 59);
     EXPECT_EQ(32535215999, _mktime64(&last));
     const __time64_t tLast = 32535215999;
@@ -193,7 +171,7 @@ TEST(TimeTest, Mktime64AndLocaltime64KeepTheMicrosoftRange) {
 }
 
 TEST(TimeTest, Localtime64BreaksDownInLocalTime) {
-    CScopedTz tz(BERLIN);
+    CScopedEnv tz("TZ", BERLIN);
     const __time64_t tSummer = 1719828000;
     const struct tm* pFields = _localtime64(&tSummer);
     ASSERT_NE(nullptr, pFields);
@@ -205,7 +183,7 @@ TEST(TimeTest, Localtime64BreaksDownInLocalTime) {
 }
 
 TEST(TimeTest, Localtime64HasOneBufferPerThread) {
-    CScopedTz tz(UTC);
+    CScopedEnv tz("TZ", UTC);
     const __time64_t tMine = 0;
     const struct tm* pMine = _localtime64(&tMine);
     ASSERT_NE(nullptr, pMine);

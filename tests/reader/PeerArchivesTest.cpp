@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
 #include "FolderPack.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -48,19 +50,13 @@ protected:
         WriteTextFile(m_strSource + "/sub/deeper/c.txt", strText);
         WriteTextFile(m_strSource + "/sub/deeper/exact.bin", MixedBytes(65536, 12));
         // Odd and even seconds, far from now, so that a time taken from the clock would show.
-        const char* pszTz = std::getenv("TZ");
-        m_bHadTz = pszTz != nullptr;
-        m_strOldTz = pszTz ? pszTz : "";
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        m_optTz.emplace("TZ", "UTC");
         Shell("touch -d '2015-03-04 05:06:07' '" + m_strSource + "/a.txt'");
         Shell("touch -d '2019-11-12 13:14:16' '" + m_strSource + "/sub/b.bin'");
     }
     void TearDown() override {
         ZipInterface::CFolderPack::ReleaseInstance();
-        if (m_bHadTz) ::setenv("TZ", m_strOldTz.c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
+        m_optTz.reset();
     }
 
     bool UnZip(const std::string& strArchive) { return m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()); }
@@ -75,8 +71,7 @@ protected:
     }
 
     ZipInterface::CFolderPack* m_pPack = nullptr;
-    bool m_bHadTz = false;
-    std::string m_strOldTz;
+    std::optional<CScopedEnv> m_optTz;
     TempDir m_dir;
     const std::string m_strSource = m_dir / "src";
     const std::string m_strDest = m_dir / "dest";

@@ -1,7 +1,6 @@
 // UnZipTest.cpp: the folder extractor: folders, separators, unsafe names, links, metadata, failures.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -12,6 +11,7 @@
 #include "support/TestSeam.h"
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnZip.h"
+#include "support/ScopedEnv.h"
 #include "support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
@@ -144,10 +144,7 @@ TEST_F(UnZipTest, ExistingReadOnlyTargetIsSkipped) {
 }
 
 TEST_F(UnZipTest, TimesAndAttributesAreRestored) {
-    const char* pszOldTz = std::getenv("TZ");
-    const std::string strOldTz = pszOldTz ? pszOldTz : "";
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
+    const CScopedEnv tz("TZ", "UTC");
     // 2024-01-01 00:00:00 and 2010-06-15 13:45:30 as DOS date and time.
     const std::string strZip = ZipBuilder()
                                    .Stored("plain.txt", "p").DosTime(0x58210000)
@@ -169,9 +166,6 @@ TEST_F(UnZipTest, TimesAndAttributesAreRestored) {
     if (GetFileAttributesA(strProbe.c_str()) & FILE_ATTRIBUTE_HIDDEN) {
         EXPECT_TRUE(GetFileAttributesA((m_strDest + "/hidden.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN);
     }
-    if (pszOldTz) ::setenv("TZ", strOldTz.c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
 }
 
 TEST_F(UnZipTest, LargeFileIsCopiedInFullBuffers) {

@@ -1,7 +1,6 @@
 // CompressTest.cpp: the folder compressor: listing, entry names, file data, metadata and skips.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -11,6 +10,7 @@
 #include "platform/Win32.h"
 #include "support/TestSeam.h"
 #include "support/ArchiveView.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "writer/Zip.h"
 
@@ -85,26 +85,6 @@ TEST_F(CompressTest, FileDataIsReadInPiecesOf65536) {
     }
 }
 
-// Sets TZ for one scope and puts the old value back.
-class CScopedTz {
-public:
-    explicit CScopedTz(const char* pszTz) {
-        const char* pszOld = std::getenv("TZ");
-        m_bHadOld = pszOld != nullptr;
-        if (m_bHadOld) m_strOld = pszOld;
-        setenv("TZ", pszTz, 1);
-        tzset();
-    }
-    ~CScopedTz() {
-        if (m_bHadOld) setenv("TZ", m_strOld.c_str(), 1); else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_bHadOld;
-    std::string m_strOld;
-};
-
 TEST_F(CompressTest, EntryTimeIsTheLocalTimeOfTheLastWrite) {
     // Berlin written out, so that no zone database is needed: the offset is that of the file's
     // own date, whatever season the packing happens in.
@@ -116,7 +96,7 @@ TEST_F(CompressTest, EntryTimeIsTheLocalTimeOfTheLastWrite) {
     };
     for (const auto& c : kTimes) {
         SCOPED_TRACE(c.pszWhat);
-        CScopedTz tz(c.pszTz);
+        CScopedEnv tz("TZ", c.pszTz);
         WriteTextFile(m_strSource + "/t.txt", "t");
         const timespec aTimes[2] = {{c.tWritten, 0}, {c.tWritten, 0}};
         ASSERT_EQ(0, utimensat(AT_FDCWD, (m_strSource + "/t.txt").c_str(), aTimes, 0));
