@@ -20,7 +20,8 @@ const char HELP[] =
     "  zip SOURCE_FOLDER ARCHIVE    packs every file below SOURCE_FOLDER into a new ZIP archive\n"
     "                               (Deflate, level 1), replacing ARCHIVE if it exists\n"
     "  unzip ARCHIVE DEST_FOLDER    unpacks ARCHIVE into DEST_FOLDER, creating that folder and\n"
-    "                               its parents if needed; same-named files are overwritten\n"
+    "                               its parents if needed; a same-named file is replaced only by\n"
+    "                               a complete, verified entry, and a read-only one is kept\n"
     "\n"
     "exit status: 0 on success; 1 when packing or unpacking failed (a one-line message goes\n"
     "to standard error); 2 for bad usage\n";
@@ -49,15 +50,14 @@ bool IsFolder(const char* pszPath) {
 }
 
 int RunZip(CFolderPack& pack, const char* pszSource, const char* pszArchive) {
-    // Zip of a folder that is not there packs nothing and succeeds; a typing mistake must not
-    // leave an empty archive behind a success.
+    // Zip refuses such a source with a bare false; the message here says why.
     if (!IsFolder(pszSource)) {
         std::fprintf(stderr, "folderpack: zip failed: %s is not a folder\n", pszSource);
         return 1;
     }
     try {
         if (pack.Zip(pszSource, pszArchive)) return 0;
-        std::fprintf(stderr, "folderpack: zip failed: empty folder or archive path\n");
+        std::fprintf(stderr, "folderpack: zip failed: %s is not a folder\n", pszSource);
     } catch (CZipException* pEx) {
         // The archive path is empty when the writer never had its file open; name ours then.
         const std::string strPath = pEx->m_strFilePath.empty() ? pszArchive : pEx->m_strFilePath;
@@ -73,8 +73,7 @@ int RunZip(CFolderPack& pack, const char* pszSource, const char* pszArchive) {
 }
 
 int RunUnzip(CFolderPack& pack, const char* pszArchive, const char* pszDest) {
-    // The library makes only the last level of the destination and skips, without an error,
-    // every file it cannot create; a destination that cannot be a folder would pass as success.
+    // The library makes only the last level of the destination; the levels above it are ours.
     std::error_code ec;
     std::filesystem::create_directories(pszDest, ec);
     if (!IsFolder(pszDest)) {

@@ -26,6 +26,7 @@ DWORD ShareFromFlags(uint32_t uFlags) {
 
 // BF_KEEP_EXISTING means something only beside BF_CREATE.
 DWORD DispositionFromFlags(uint32_t uFlags) {
+    if ((uFlags & BF_CREATE_NEW) != 0) return CREATE_NEW;
     if ((uFlags & BF_CREATE) == 0) return OPEN_EXISTING;
     return (uFlags & BF_KEEP_EXISTING) != 0 ? OPEN_ALWAYS : CREATE_ALWAYS;
 }
@@ -62,14 +63,8 @@ CBaseFile::~CBaseFile() {
 BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
     // Reopening must not leak the handle held so far.
     if (IsOpen()) Close();
-    std::memset(m_szPath, 0, sizeof(m_szPath));
 
-    // A longer path is refused before anything is copied: the buffer holds 515 characters, and
-    // the system's narrow path functions take less than that anyway.
-    if (pszPath == nullptr) return FALSE;
-    const size_t uLength = std::strlen(pszPath);
-    if (uLength >= PATH_CHARS) return FALSE;
-    std::memcpy(m_szPath, pszPath, uLength + 1);
+    if (!KeepPath(pszPath)) return FALSE;
 
     SECURITY_ATTRIBUTES security;
     security.nLength = 12;   // the record's size in the 32-bit Windows layout
@@ -81,6 +76,27 @@ BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
     if (hFile == INVALID_HANDLE_VALUE) return FALSE;
     m_hHandle = hFile;
     return TRUE;
+}
+
+BOOL CBaseFile::OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags) {
+    if (IsOpen()) Close();
+    if (!KeepPath(pszRelative)) return FALSE;
+    // Handles made here are never inherited: they serve one entry of one run.
+    HANDLE hFile = CreateFileBeneathA(hRoot, m_szPath, AccessFromFlags(uFlags), ShareFromFlags(uFlags),
+                                      DispositionFromFlags(uFlags), FlagsAndAttributesFromFlags(uFlags));
+    if (hFile == INVALID_HANDLE_VALUE) return FALSE;
+    m_hHandle = hFile;
+    return TRUE;
+}
+
+bool CBaseFile::KeepPath(const char* pszPath) {
+    m_szPath[0] = '\0';
+    // A longer path is refused before anything is copied; the system would refuse it anyway.
+    if (pszPath == nullptr) return false;
+    const size_t uLength = std::strlen(pszPath);
+    if (uLength >= PATH_CHARS) return false;
+    std::memcpy(m_szPath, pszPath, uLength + 1);
+    return true;
 }
 
 void CBaseFile::Close() {
@@ -101,6 +117,15 @@ bool CBaseFile::Write(const void* pBuffer, uint32_t uCount) {
     DWORD dwWritten = 0;
     if (!WriteFile(m_hHandle, pBuffer, uCount, &dwWritten, nullptr)) return false;
     return dwWritten == uCount;
+}
+
+bool CBaseFile::ReadSome(void* pBuffer, uint32_t uCount, uint32_t& uRead) {
+    uRead = 0;
+    if (uCount == 0) return true;
+    DWORD dwRead = 0;
+    if (!ReadFile(m_hHandle, pBuffer, uCount, &dwRead, nullptr)) return false;
+    uRead = dwRead;
+    return true;
 }
 
 uint64_t CBaseFile::GetLength() {

@@ -19,6 +19,7 @@ enum : uint32_t {
     BF_NO_INHERIT = 0x80,
     BF_CREATE = 0x1000,
     BF_KEEP_EXISTING = 0x2000,
+    BF_CREATE_NEW = 0x4000,   // a new file only: an existing name fails the open
     BF_NO_BUFFERING = 0x10000,
     BF_WRITE_THROUGH = 0x20000,
     BF_RANDOM_ACCESS = 0x40000,
@@ -38,20 +39,25 @@ struct FileIdentity {
 // Holds one file handle with the path it was opened by. Never throws; reports by its results.
 class CBaseFile {
 public:
-    static const uint32_t PATH_CHARS = 516;   // 515 characters and the terminator
+    static const uint32_t PATH_CHARS = PLATFORM_PATH_CHARS;   // the terminator included
 
     CBaseFile();
     CBaseFile(const CBaseFile&) = delete;
     CBaseFile& operator=(const CBaseFile&) = delete;
 
     // 1 on success, 0 on failure. The path is kept even when the open fails, so an error raised
-    // next can name the file; a path over 515 characters fails without being stored. An open
-    // object is closed first.
+    // next can name the file; a path of PATH_CHARS characters or more fails without being stored.
+    // An open object is closed first.
     BOOL Open(const char* pszPath, uint32_t uFlags);
+    // The same for pszRelative below the folder hRoot is open on, never leaving it (see
+    // CreateFileBeneathA); pszRelative is the path kept.
+    BOOL OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags);
     // Closes the handle if open and empties the path; harmless on a closed object.
     void Close();
     // One ReadFile; the number of bytes read, 0 at the end and on failure.
     uint32_t Read(void* pBuffer, uint32_t uCount);
+    // The same, telling the end (true, uRead 0) from a failure (false).
+    bool ReadSome(void* pBuffer, uint32_t uCount, uint32_t& uRead);
     // One WriteFile; true when all uCount bytes were written (a count of 0 makes no call).
     bool Write(const void* pBuffer, uint32_t uCount);
     // The file's size, 0 when it cannot be had.
@@ -75,11 +81,19 @@ public:
     // Sets the open file's last-write time (seconds since 1970 UTC); false when the object is
     // closed or the time cannot be converted. Defined with the time conversions.
     bool SetModifiedTime(int64_t tModified);
+    // Sets the last-write time (0: left as it is) and the attributes (0: left as they are) in one
+    // call through the handle, which keeps its access even when the file becomes read-only;
+    // false when the object is closed, the time cannot be converted or the system refuses.
+    // Defined with the time conversions.
+    bool SetTimeAndAttributes(int64_t tModified, uint32_t uAttributes);
     // False when the object is closed or the system cannot tell.
     bool GetIdentity(FileIdentity& identity);
     bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }
 
 private:
+    // Copies the path into m_szPath (emptied first); false for a null or too long one.
+    bool KeepPath(const char* pszPath);
+
     HANDLE m_hHandle;
     char m_szPath[PATH_CHARS];
 };

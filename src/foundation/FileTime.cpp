@@ -145,6 +145,20 @@ bool CBaseFile::SetModifiedTime(int64_t tModified) {
     return IsOpen() && ToFileTime(tModified, modified) && SetFileTime(m_hHandle, nullptr, nullptr, &modified);
 }
 
+bool CBaseFile::SetTimeAndAttributes(int64_t tModified, uint32_t uAttributes) {
+    if (!IsOpen()) return false;
+    FILE_BASIC_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    if (tModified != 0) {
+        FILETIME modified;
+        if (!ToFileTime(tModified, modified)) return false;
+        info.LastWriteTime.QuadPart =
+            static_cast<int64_t>((static_cast<uint64_t>(modified.dwHighDateTime) << 32) | modified.dwLowDateTime);
+    }
+    info.FileAttributes = uAttributes;
+    return SetFileInformationByHandle(m_hHandle, FileBasicInfo, &info, sizeof(info)) != FALSE;
+}
+
 void RestoreFileMetadata(CBaseFile& file, const EntryInfo& entry) {
     // A file whose open failed received nothing; the path it still names may be someone else's.
     if (!file.IsOpen()) {

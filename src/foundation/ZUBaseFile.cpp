@@ -2,9 +2,10 @@
 #include "foundation/ZUBaseFile.h"
 
 #include <cstdlib>
-#include <string>
 
 #include <zlib.h>
+
+static_assert(ZE_ERRNO == Z_ERRNO, "the archive code's own file errors share zlib's status");
 
 int CauseFromStatus(int nStatus) {
     switch (nStatus) {
@@ -24,7 +25,7 @@ int CauseFromStatus(int nStatus) {
 }
 
 // The derived class points m_pArchiveFile at its own file and says whether it writes.
-CZUBaseFile::CZUBaseFile() : m_vecTrackedBlocks(), m_pArchiveFile(nullptr), m_bWriter(false) {}
+CZUBaseFile::CZUBaseFile() : m_vecTrackedBlocks(), m_pArchiveFile(nullptr), m_bWriter(false), m_strArchiveName() {}
 
 // Runs after the derived class is gone, so a stream it never ended is released here without
 // zlib, whose stream state may already be half torn down.
@@ -36,9 +37,14 @@ CZUBaseFile::~CZUBaseFile() {
     m_vecTrackedBlocks.shrink_to_fit();
 }
 
+void RaiseZipError(bool bWriter, int nStatus, const char* pszPath) {
+    throw new CZipException(bWriter, CauseFromStatus(nStatus), pszPath);
+}
+
 void CZUBaseFile::ThrowZipError(int nStatus) {
-    // Only an open file names the archive: a failed open or a closed file has no path to trust.
+    if (!m_strArchiveName.empty()) RaiseZipError(m_bWriter, nStatus, m_strArchiveName.c_str());
+    // Else only an open file names the archive: a failed open or a closed file has no path to trust.
     std::string strPath;
     if (m_pArchiveFile != nullptr && m_pArchiveFile->IsOpen()) strPath = m_pArchiveFile->GetFilePath();
-    throw new CZipException(m_bWriter, CauseFromStatus(nStatus), strPath.c_str());
+    RaiseZipError(m_bWriter, nStatus, strPath.c_str());
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/Path.h"
+#include "interface/FolderTree.h"
 #include "interface/StagedFile.h"
 #include "platform/Win32.h"
 
@@ -48,10 +49,13 @@ DWORD ChooseBase(char (&szBase)[TEMP_DIR_CHARS]) {
     return 3;
 }
 
+enum class NameResult { Chosen, Created, None };
+
 // The name of a new folder under pszBase, written into szName. A fresh GUID when the system can
 // make one; else the name of a unique file that GetTempFileNameA makes there, removed first so
-// the folder can take its place; else a name from the clock, kept only if no such entry exists.
-void ChooseName(const char* pszBase, char (&szName)[256]) {
+// the folder can take its place; else a name from the clock, whose folder is made here: only a
+// folder this call created may become the working directory, which is emptied later.
+NameResult ChooseName(const char* pszBase, char (&szName)[256]) {
     std::memset(szName, 0, sizeof(szName));
     GUID guid;
     if (CoCreateGuid(&guid) == S_OK) {
@@ -59,7 +63,7 @@ void ChooseName(const char* pszBase, char (&szName)[256]) {
                       static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
                       static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2],
                       guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-        return;
+        return NameResult::Chosen;
     }
 
     char szTempFile[TEMP_FILE_CHARS];
@@ -71,7 +75,7 @@ void ChooseName(const char* pszBase, char (&szName)[256]) {
         const size_t uLength = std::strlen(szTempFile + uStart);
         if (uLength > 0 && uLength <= NAME_CHARS) {
             std::strcpy(szName, szTempFile + uStart);
-            return;
+            return NameResult::Chosen;
         }
     }
 
@@ -80,9 +84,11 @@ void ChooseName(const char* pszBase, char (&szName)[256]) {
         static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int nAttempt = 0; nAttempt < LAST_RESORT_ATTEMPTS; ++nAttempt) {
         std::snprintf(szName, sizeof(szName), "tmp%016llX", uClock + static_cast<unsigned long long>(nAttempt));
-        std::string strPath = std::string(pszBase) + szName;
-        if (GetFileAttributesA(strPath.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+        const std::string strPath = std::string(pszBase) + szName;
+        if (CreatePrivateDirectoryA(strPath.c_str())) return NameResult::Created;
     }
+    std::memset(szName, 0, sizeof(szName));
+    return NameResult::None;
 }
 
 }  // namespace
@@ -92,7 +98,7 @@ CFolderPack* CFolderPack::m_pInstance = nullptr;
 CFolderPack* CFolderPack::CreateInstance() {
     if (m_pInstance != nullptr) return m_pInstance;
     CoInitialize(nullptr);
-    // No exception may leave the library; a failed allocation is reported as null.
+    // The one call whose failed allocation is a result, null, rather than std::bad_alloc.
     try {
         m_pInstance = new CFolderPack();
     } catch (const std::bad_alloc&) {
@@ -131,18 +137,20 @@ const char* CFolderPack::GetTempDirectory(bool bNew) {
     char szBase[TEMP_DIR_CHARS];
     const DWORD dwBase = ChooseBase(szBase);
     char szName[256];
-    ChooseName(szBase, szName);
+    const NameResult result = ChooseName(szBase, szName);
+    if (result == NameResult::None) return m_szTempDir;   // no working directory: ""
 
     // The base leaves room for NAME_CHARS, and every name chosen is at most that long.
     std::memcpy(m_szTempDir, szBase, dwBase);
     std::memcpy(m_szTempDir + dwBase, szName, std::strlen(szName) + 1);
-    CreatePrivateDirectoryA(m_szTempDir);
+    if (result == NameResult::Chosen) CreatePrivateDirectoryA(m_szTempDir);
     return m_szTempDir;
 }
 
 void CFolderPack::ClearTempDirectory() {
     if (m_szTempDir[0] == '\0') return;
-    DeleteDirAndFile(m_szTempDir);
+    // The folder is the library's own: read-only files inside it go too.
+    RemoveTree(m_szTempDir, TreeRemoval::Everything);
     std::memset(m_szTempDir, 0, sizeof(m_szTempDir));
 }
 

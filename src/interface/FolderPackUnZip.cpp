@@ -9,13 +9,27 @@
 
 namespace ZipInterface {
 
+namespace {
+
+// True when strPath, with its links resolved, lies inside the folder strFolder.
+bool LiesBelow(const std::string& strPath, const std::string& strFolder) {
+    const std::string strFinal = FinalPath(strPath);
+    std::string strFinalFolder = FinalPath(strFolder);
+    if (strFinal.empty() || strFinalFolder.empty()) return false;
+    if (strFinalFolder.back() != '/') strFinalFolder += '/';
+    return strFinal.compare(0, strFinalFolder.size(), strFinalFolder) == 0;
+}
+
+}  // namespace
+
 bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
     std::string strDest;
     if (!pszDestFolder || !*pszDestFolder) {
         if (m_szTempDir[0]) {
-            const std::string strOld = m_szTempDir;
-            DeleteDirAndFile(strOld.c_str());
-            std::memset(m_szTempDir, 0, sizeof(m_szTempDir));
+            // The archive must not go with the working directory it lies in, to be missed by
+            // its own extraction: such a call is refused before anything is removed.
+            if (pszZipFile && LiesBelow(pszZipFile, m_szTempDir)) return false;
+            ClearTempDirectory();
         }
         const char* pszTemp = GetTempDirectory(false);
         // Without a folder of our own, the joined paths would start at the root.
@@ -41,6 +55,8 @@ bool CFolderPack::RestoreZipFile(const char* pszNewFileName, const char* pszRela
     if (!pszNewFileName || !*pszNewFileName || !m_szTempDir[0]) return false;
     const std::string strTempDir = m_szTempDir;
     std::string strSource;
+    // A relative path may name nothing outside the working directory.
+    if (pszRelativePath && LeavesItsFolder(pszRelativePath)) return false;
     if (pszRelativePath && IsPathSeparator(pszRelativePath[0]) && IsFileExists(strTempDir + pszRelativePath)) {
         strSource = strTempDir + pszRelativePath;
     } else {

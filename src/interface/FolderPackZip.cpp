@@ -3,6 +3,7 @@
 
 #include "FolderPack.h"
 #include "foundation/Path.h"
+#include "foundation/ZUBaseFile.h"
 #include "interface/StagedFile.h"
 #include "platform/Win32.h"
 #include "writer/Zip.h"
@@ -10,12 +11,6 @@
 namespace ZipInterface {
 
 namespace {
-
-// The part after the last separator; the whole path when there is none.
-std::string FileNameOf(const std::string& strPath) {
-    const size_t uLast = strPath.find_last_of("\\/");
-    return uLast == std::string::npos ? strPath : strPath.substr(uLast + 1);
-}
 
 // Creates every level of strSubFolder below strBase and returns the target folder with a
 // separator at its end. Failures are left to the copy, which then fails as well.
@@ -34,7 +29,11 @@ void CFolderPack::AppendZipFile(const char* pszFilePath, const char* pszSubFolde
     if (pszFilePath == nullptr || pszFilePath[0] == '\0') return;
     StagedFile record;
     record.strSourcePath = pszFilePath;
-    if (pszSubFolder != nullptr && IsPathSeparator(pszSubFolder[0])) record.strSubFolder = pszSubFolder;
+    if (pszSubFolder != nullptr && IsPathSeparator(pszSubFolder[0])) {
+        // Staged files are copied below the working directory and nowhere else.
+        if (LeavesItsFolder(pszSubFolder)) return;
+        record.strSubFolder = pszSubFolder;
+    }
     m_pStagedFiles->vecFiles.push_back(record);
 }
 
@@ -42,13 +41,23 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
     if (pszSourceFolder == nullptr || pszSourceFolder[0] == '\0' || pszZipFile == nullptr ||
         pszZipFile[0] == '\0')
         return false;
+    // A missing folder is not an empty one: no archive stands for it.
+    const DWORD dwSource = GetFileAttributesA(pszSourceFolder);
+    if (dwSource == INVALID_FILE_ATTRIBUTES || (dwSource & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
 
     // Staged files are only ever copied into a working directory, so make one if there is none.
     if (!m_pStagedFiles->vecFiles.empty() && m_szTempDir[0] == '\0') GetTempDirectory(false);
     const std::string strWorkDir = m_szTempDir;
     for (const StagedFile& record : m_pStagedFiles->vecFiles) {
-        const std::string strTarget = MakeTargetFolder(strWorkDir, record.strSubFolder);
-        CopyFileA(record.strSourcePath.c_str(), (strTarget + FileNameOf(record.strSourcePath)).c_str(), FALSE);
+        const std::string strTarget = MakeTargetFolder(strWorkDir, record.strSubFolder) + FileNameOf(record.strSourcePath);
+        // The copy of an earlier Zip may have become read-only or hidden with its source; it is
+        // replaced all the same, so the archive never holds a stale copy.
+        const DWORD dwOld = GetFileAttributesA(strTarget.c_str());
+        if (dwOld != INVALID_FILE_ATTRIBUTES && (dwOld & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            (dwOld & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+            SetFileAttributesA(strTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (strWorkDir.empty() || !CopyFileA(record.strSourcePath.c_str(), strTarget.c_str(), FALSE))
+            RaiseZipError(true, ZE_ERRNO, record.strSourcePath.c_str());
     }
 
     CZip zip(pszSourceFolder, pszZipFile);

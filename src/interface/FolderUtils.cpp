@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Path.h"
+#include "interface/FolderTree.h"
 #include "platform/Win32.h"
 
 namespace ZipInterface {
@@ -51,10 +52,19 @@ bool CFolderPack::CopyFolder(const char* pszSourceFolder, const char* pszDestFol
     return true;
 }
 
-void CFolderPack::DeleteDirAndFile(const char* pszFolder) {
+void CFolderPack::DeleteDirAndFile(const char* pszFolder) { RemoveTree(pszFolder, TreeRemoval::SparingReadOnly); }
+
+void RemoveTree(const char* pszFolder, TreeRemoval removal) {
     if (IsEmpty(pszFolder)) return;
+    const bool bEverything = removal == TreeRemoval::Everything;
     // A link given as the folder is removed as a link; what it leads to is not ours to delete.
     if (!IsFolderLink(pszFolder)) {
+        if (bEverything) {
+            // First, since on POSIX a folder without write permission keeps what it holds.
+            const DWORD dwAttributes = GetFileAttributesA(pszFolder);
+            if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+                SetFileAttributesA(pszFolder, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
+        }
         const std::string strFolder(pszFolder);
         WIN32_FIND_DATAA data;
         HANDLE hFind = FindFirstFileA(JoinPath(strFolder, "*.*").c_str(), &data);
@@ -63,20 +73,22 @@ void CFolderPack::DeleteDirAndFile(const char* pszFolder) {
             do {
                 if (IsDotEntry(data.cFileName)) continue;
                 const std::string strEntry = JoinPath(strFolder, data.cFileName);
-                if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                    (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                const DWORD dwAttributes = data.dwFileAttributes;
+                if ((dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                     // Entering a link would delete files outside this tree.
                     RemoveDirectoryA(strEntry.c_str());
-                } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                    DeleteDirAndFile(strEntry.c_str());
-                } else {
-                    // A read-only file stays, and with it every folder above it.
-                    DeleteFileA(strEntry.c_str());
+                } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                    RemoveTree(strEntry.c_str(), removal);
+                } else if (!DeleteFileA(strEntry.c_str()) && bEverything &&
+                           (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                               FILE_ATTRIBUTE_READONLY) {
+                    // Only a plain file loses its read-only bit: through a link it would be the
+                    // target's, which may lie outside the tree.
+                    if (SetFileAttributesA(strEntry.c_str(), FILE_ATTRIBUTE_NORMAL)) DeleteFileA(strEntry.c_str());
                 }
             } while (FindNextFileA(hFind, &data));
         }
     }
-    // What is left is not reported: the folder may hold read-only files or be gone already.
     RemoveDirectoryA(pszFolder);
 }
 

@@ -11,10 +11,12 @@
 #  include <windows.h>
 #  include <objbase.h>
 #  include <time.h>
-// Creates a folder only its user may enter. The temporary folder it lives in is per-user on
-// Windows already, so the inherited access is the private one.
-inline BOOL CreatePrivateDirectoryA(LPCSTR pszPath) { return CreateDirectoryA(pszPath, NULL); }
+// The longest path CBaseFile takes, terminator included: 515 characters on Windows.
+constexpr unsigned PLATFORM_PATH_CHARS = 516;
 #else
 #  include "platform/posix/Win32Types.h"
 #  include "platform/posix/Win32Api.h"
+// The kernel's own limit (PATH_MAX), so deep trees are not cut short by one of ours.
+constexpr unsigned PLATFORM_PATH_CHARS = 4096;
 #endif
+#include "platform/Beyond32.h"

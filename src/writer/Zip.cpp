@@ -1,6 +1,7 @@
 // Zip.cpp: the folder compressor: listing the folder, then one deflated entry per file.
 #include "writer/Zip.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -17,13 +18,32 @@ const DWORD RETRY_DELAY_MS = 500;
 const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
 const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
 const int ENTRY_LEVEL = 1;
+// No data access, every sharing: enough to learn a file's identity, in no one's way.
+const uint32_t NO_DATA_ACCESS_FLAGS = 0x3 | BF_SHARE_READ_WRITE;
+
+// ASCII letters in either case: Windows names differ only in case for the same file.
+bool EqualNoCase(const std::string& strA, const std::string& strB) {
+    if (strA.size() != strB.size()) return false;
+    for (size_t i = 0; i < strA.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(strA[i])) != std::tolower(static_cast<unsigned char>(strB[i])))
+            return false;
+    return true;
+}
 
 enum class OpenResult { Failed, Exclusive, Shared };
 
+// The attributes an entry keeps: what the DOS format and every peer understand. A link's or a
+// sparse file's bits would make 7-Zip look for data the archive does not hold.
+const DWORD STORED_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+
 // A file that another program is writing may be free a moment later; failing that, a shared
-// open still gets whatever can be read.
+// open still gets whatever can be read. A missing file, a dangling link or a refused access
+// will not change by waiting.
 OpenResult OpenSource(CBaseFile& file, const std::string& strPath) {
     if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return OpenResult::Exclusive;
+    const DWORD dwError = GetLastError();
+    if (dwError != ERROR_SHARING_VIOLATION && dwError != ERROR_LOCK_VIOLATION) return OpenResult::Failed;
     Sleep(RETRY_DELAY_MS);
     if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return OpenResult::Exclusive;
     return file.Open(strPath.c_str(), SOURCE_SHARED_OPEN_FLAGS) ? OpenResult::Shared : OpenResult::Failed;
@@ -43,6 +63,9 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
     do {
         const char* pszName = data.cFileName;
         if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) continue;
+        // A name holding '\' (possible on POSIX) would be read as a path to some other file,
+        // and no entry name could tell it from that path.
+        if (std::strchr(pszName, '\\') != nullptr) continue;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // A folder link may lead back up the tree; its target is packed where it really lies.
             if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
@@ -59,6 +82,18 @@ void CZip::Compress() {
     std::vector<std::string> vecList;
     ListFiles(m_strSourceFolder, std::string(), vecList);
 
+    // The archive this one replaces may lie in the folder; it is known by its identity, looked
+    // up only for sources of its name.
+    std::string strArchiveFolder;
+    std::string strArchiveName;
+    SplitFolderAndName(m_strArchivePath, strArchiveFolder, strArchiveName);
+    FileIdentity oldArchiveId = {};
+    bool bOldArchive = false;
+    {
+        CBaseFile oldArchive;
+        bOldArchive = oldArchive.Open(m_strArchivePath.c_str(), NO_DATA_ACCESS_FLAGS) && oldArchive.GetIdentity(oldArchiveId);
+    }
+
     CZipFile zipFile(m_strArchivePath.c_str());
     FileIdentity archiveId = {};
     const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
@@ -70,6 +105,14 @@ void CZip::Compress() {
         const std::string strPath = m_strSourceFolder + strName;
         const OpenResult result = OpenSource(source, strPath);
         if (result == OpenResult::Failed) continue;   // nothing to pack, not even a time
+
+        if (bOldArchive && EqualNoCase(FileNameOf(strName), strArchiveName)) {
+            FileIdentity sourceId = {};
+            if (source.GetIdentity(sourceId) && sourceId == oldArchiveId) {
+                source.Close();
+                continue;
+            }
+        }
 
         // A file listed before the archive was created may have become the archive. The writer
         // holds it open for writing, so an exclusive open proves it is some other file.
@@ -85,12 +128,15 @@ void CZip::Compress() {
 
         // Only the last-write time of the file's metadata goes into the entry, so only it is read.
         source.GetModifiedTime(entryInfo.tModified);
-        entryInfo.uExternalAttr = GetFileAttributesA(source.GetFilePath());
+        const DWORD dwAttributes = GetFileAttributesA(source.GetFilePath());
+        entryInfo.uExternalAttr = dwAttributes == INVALID_FILE_ATTRIBUTES ? 0 : dwAttributes & STORED_ATTRIBUTES;
         zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
 
+        // A failing read would end the entry short with a CRC that matches what was read. A file
+        // that merely ends sooner than its size said has shrunk while being read: that is its data.
         uint32_t uRead;
         do {
-            uRead = source.Read(pBuffer.get(), COPY_BUFFER_BYTES);
+            if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowZipError(ZE_ERRNO);
             if (uRead > 0) zipFile.WriteEntryData(pBuffer.get(), uRead);
         } while (uRead == COPY_BUFFER_BYTES);
         source.Close();

@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "foundation/ZipAlloc.h"
+#include "foundation/Path.h"
 #include "foundation/ZipFormat.h"
 
 namespace {
 
-// Write access, others may read, created or truncated.
-const uint32_t ARCHIVE_OPEN_FLAGS = BF_ACCESS_WRITE | BF_SHARE_READ | BF_CREATE;
+// Write access, others may read; the temporary file is always a new one.
+const uint32_t ARCHIVE_OPEN_FLAGS = BF_ACCESS_WRITE | BF_SHARE_READ;
 
 uint32_t FlagsForLevel(int nLevel) {
     switch (nLevel) {
@@ -28,7 +29,10 @@ uint32_t FlagsForLevel(int nLevel) {
 }  // namespace
 
 CZipFile::CZipFile(const char* pszPath)
-    : m_pFirstBlock(nullptr),
+    : m_folder(),
+      m_pending(),
+      m_file(m_pending.File()),
+      m_pFirstBlock(nullptr),
       m_pLastBlock(nullptr),
       m_bEntryOpen(false),
       m_stream(),
@@ -47,19 +51,22 @@ CZipFile::CZipFile(const char* pszPath)
       m_uBuffered(0) {
     m_bWriter = true;
     m_pArchiveFile = &m_file;
+    if (pszPath != nullptr) m_strArchiveName = pszPath;
     OpenForWriting(pszPath);
 }
 
-CZipFile::~CZipFile() {
-    // What is buffered would already be on disk with unbuffered writes; its result cannot be
-    // reported from here. A stream cut short is not ended: the base releases its blocks.
-    if (m_uBuffered > 0 && m_file.IsOpen()) m_file.Write(m_pWriteBuffer.get(), m_uBuffered);
-    FreeCentralDir();
-}
+// An archive not closed is not finished: m_pending removes its temporary file. A stream cut
+// short is not ended: the base releases its blocks.
+CZipFile::~CZipFile() { FreeCentralDir(); }
 
 void CZipFile::OpenForWriting(const char* pszPath) {
+    if (pszPath == nullptr) ThrowZipError(ZE_ERRNO);
+    std::string strFolder;
+    std::string strName;
+    SplitFolderAndName(pszPath, strFolder, strName);
     // The file is created empty, so the first entry starts at offset 0 without a seek.
-    if (pszPath == nullptr || !m_file.Open(pszPath, ARCHIVE_OPEN_FLAGS)) ThrowZipError(Z_ERRNO);
+    if (strName.empty() || !m_folder.Open(strFolder) || !m_pending.Open(m_folder.Get(), strName, ARCHIVE_OPEN_FLAGS))
+        ThrowZipError(ZE_ERRNO);
     m_uArchiveEnd = 0;
 }
 
@@ -207,7 +214,7 @@ void CZipFile::CloseArchive(const char* pszComment) {
     std::memcpy(pEnd + END_RECORD_BYTES, pszComment, uCommentLen);
     WriteArchive(pEnd, static_cast<uint32_t>(vecEnd.size()));
     FlushWrites();
-    m_file.Close();
+    if (!m_pending.Commit()) ThrowZipError(ZE_ERRNO);
 }
 
 void CZipFile::AppendCentralData(const void* pData, uint32_t uSize) {
@@ -282,7 +289,7 @@ void CZipFile::PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[LOCAL_PATC
 
 void CZipFile::FailDisk() {
     m_uBuffered = 0;
-    ThrowZipError(Z_ERRNO);
+    ThrowZipError(ZE_ERRNO);
 }
 
 void CZipFile::FlushOutput() {

@@ -9,6 +9,7 @@
 
 #include "foundation/BaseFile.h"
 #include "foundation/FileTime.h"
+#include "foundation/PendingFile.h"
 #include "foundation/ZipFormat.h"
 #include "foundation/ZUBaseFile.h"
 
@@ -36,14 +37,17 @@ struct CentralDirBlock {
 // CloseArchive. Archive bytes pass through a write-behind buffer, so that many small entries
 // cost few writes and a header still in the buffer gets its CRC and sizes without a seek; the
 // bytes on disk are the same as with one write per record.
-// Every failure is raised through ThrowZipError: an archive that cannot be created and a failed
-// write or seek (Z_ERRNO), a zlib failure (its status), a call the format cannot hold or the
-// writer refuses (ZE_BAD_CALL). After a raised failure only destruction is fit. Destruction adds
-// nothing of its own: the file keeps the records and data written so far (the buffer is passed
-// on unless a write or seek failed) and has no central directory.
+// The archive is written under a temporary name in its folder and takes its own name only when
+// CloseArchive has written the end record: until then, and for good after any failure or a
+// destruction without CloseArchive (which removes the temporary file), a file at the archive's
+// path stays exactly as it was.
+// Every failure is raised through ThrowZipError, naming the archive's path: an archive that
+// cannot be created, a failed write, seek or final rename (ZE_ERRNO), a zlib failure (its
+// status), a call the format cannot hold or the writer refuses (ZE_BAD_CALL). After a raised
+// failure only destruction is fit.
 class CZipFile : public CZUBaseFile {
 public:
-    // Creates the archive, truncating an existing file; raises Z_ERRNO when it cannot.
+    // Starts the archive in a new temporary file beside pszPath; raises ZE_ERRNO when it cannot.
     explicit CZipFile(const char* pszPath);
     ~CZipFile() override;
 
@@ -58,12 +62,12 @@ public:
     void WriteEntryData(const void* pData, uint32_t uSize);
     // Completes the open entry; does nothing without one.
     void EndEntry();
-    // Ends an open entry, writes the central directory and the end record, and closes the file.
-    // Does nothing once the file is closed.
+    // Ends an open entry, writes the central directory and the end record, closes the file and
+    // gives it the archive's name, replacing a file there. Does nothing once the file is closed.
     void CloseArchive(const char* pszComment);
 
-    // Identity of the archive file while it is open; false when it is closed or cannot be told.
-    bool GetArchiveIdentity(FileIdentity& identity) { return m_file.GetIdentity(identity); }
+    // Identity of the file being written while it is open; false when it is closed or cannot be told.
+    bool GetArchiveIdentity(FileIdentity& identity) { return m_pending.File().GetIdentity(identity); }
 
 private:
     static const uint32_t OUT_BUFFER_BYTES = 16384;
@@ -81,11 +85,13 @@ private:
     // Puts the local header's CRC and sizes at an earlier offset: in the buffer when they are
     // still there, else on disk.
     void PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[LOCAL_PATCH_BYTES]);
-    // Drops the buffer, whose place on disk is no longer known, and raises Z_ERRNO.
+    // Drops the buffer, whose place on disk is no longer known, and raises ZE_ERRNO.
     [[noreturn]] void FailDisk();
     void FreeCentralDir();
 
-    CBaseFile m_file;
+    CFolderHandle m_folder;   // the archive's folder, in which the temporary file is made
+    CPendingFile m_pending;   // declared after m_folder: it is removed while the folder is open
+    CBaseFile& m_file;        // the pending file, where the archive's bytes go
     CentralDirBlock* m_pFirstBlock;
     CentralDirBlock* m_pLastBlock;
     bool m_bEntryOpen;

@@ -189,16 +189,17 @@ TEST_F(BaseFileTest, CloseEmptiesThePath) {
     EXPECT_STREQ("", file.GetFilePath());
 }
 
-TEST_F(BaseFileTest, PathsOver515CharactersAreRefusedBeforeAnyCopy) {
+TEST_F(BaseFileTest, PathsBeyondTheLimitAreRefusedBeforeAnyCopy) {
     SKIP_WITHOUT_SEAM();
     // Folders of 100 characters below the test folder make a real path of exactly the length wanted.
+    const size_t uLongest = CBaseFile::PATH_CHARS - 1;
     std::string strFolder = m_dir.Path();
-    while (strFolder.size() < 400) {
+    while (strFolder.size() < uLongest - 110) {
         strFolder += "/" + std::string(100, 'd');
         ::mkdir(strFolder.c_str(), 0700);
     }
-    const std::string strFits = strFolder + "/" + std::string(515 - strFolder.size() - 1, 'f');
-    ASSERT_EQ(515u, strFits.size());
+    const std::string strFits = strFolder + "/" + std::string(uLongest - strFolder.size() - 1, 'f');
+    ASSERT_EQ(uLongest, strFits.size());
     WriteTextFile(strFits, "fits");
     const std::string strTooLong = strFits + "g";
 

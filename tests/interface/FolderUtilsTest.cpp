@@ -70,6 +70,22 @@ TEST_F(FolderUtilsTest, CopyFolderCopiesTheFilesLyingDirectlyInIt) {
     EXPECT_EQ("kept", ReadTextFile(strDest + "/kept.txt"));
 }
 
+// A device reached through a link would hang the copy or fill the disk; it is never read.
+TEST_F(FolderUtilsTest, CopyFolderLeavesDevicesOut) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "device nodes are a POSIX matter";
+#else
+    const std::string strSource = m_root / "src";
+    const std::string strDest = m_root / "dst";
+    WriteTextFile(strSource + "/a.txt", "a");
+    ::mkdir(strDest.c_str(), 0700);
+    for (const char* pszDevice : {"/dev/zero", "/dev/urandom", "/dev/null"})
+        ASSERT_EQ(0, ::symlink(pszDevice, (strSource + "/" + (pszDevice + 5)).c_str()));
+    EXPECT_TRUE(m_pPack->CopyFolder(strSource.c_str(), strDest.c_str()));
+    EXPECT_EQ(std::vector<std::string>{"a.txt"}, Entries(strDest));
+#endif
+}
+
 TEST_F(FolderUtilsTest, CopyFolderWithNothingToCopyStillSucceeds) {
     const std::string strSource = m_root / "src";
     WriteTextFile(strSource + "/a.txt", "a");

@@ -153,6 +153,23 @@ TEST_F(InstanceTest, WithoutGuidOrTempFileTheFolderStillGetsAName) {
     EXPECT_EQ(std::vector<std::string>{"bystander.txt"}, Entries(m_root.Path()));
 }
 
+// Only a folder this call made may become the working directory: one that was there already may
+// be someone else's, and the working directory is emptied later.
+TEST_F(InstanceTest, LastResortNameIsKeptOnlyForAFolderItMade) {
+    SKIP_WITHOUT_SEAM();
+    SeamFailAfter(SeamCall::CoCreateGuid, 0, 0);
+    SeamFailAfter(SeamCall::GetTempFileNameA, 0, ERROR_ACCESS_DENIED);
+    SeamFailAfter(SeamCall::CreatePrivateDirectoryA, 0, ERROR_ALREADY_EXISTS);
+    WriteTextFile(m_root / "bystander.txt", "stay");
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    EXPECT_STREQ("", pPack->GetTempDirectory(false));
+    EXPECT_LT(1u, SeamCallCount(SeamCall::CreatePrivateDirectoryA));   // each name was tried
+    EXPECT_FALSE(pPack->UnZip((m_root / "none.zip").c_str(), nullptr));
+    pPack->ClearTempDirectory();
+    CFolderPack::ReleaseInstance();
+    EXPECT_EQ(std::vector<std::string>{"bystander.txt"}, Entries(m_root.Path()));
+}
+
 TEST_F(InstanceTest, WithoutTempOrModulePathTheFixedRootIsUsed) {
     SKIP_WITHOUT_SEAM();
     // The fixed root is relative on POSIX; from inside the test folder nothing can land elsewhere.

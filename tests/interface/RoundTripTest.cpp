@@ -72,3 +72,30 @@ TEST(RoundTripTest, ZipThenUnZipGivesBackTheTree) {
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY, mapSource.at("nested/ro.txt").dwAttributes);
     EXPECT_TRUE(mapSource == StateOf(strDest));
 }
+
+// What is an ordinary name or depth on the system comes back whole: on POSIX, Windows device
+// names, drive-like and dotted names are plain files, and paths run past 515 characters.
+TEST(RoundTripTest, OrdinaryNamesAndDeepPathsOfThisSystemComeBack) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "these names and depths are Windows' own limits";
+#endif
+    TempDir dir;
+    // The tree lies 600 characters deep, so every path the library opens is longer than that,
+    // while the entry names stay short.
+    std::string strBase = dir.Path();
+    while (strBase.size() < 600) strBase += "/" + std::string(60, 'd');
+    const std::string strSource = strBase + "/src";
+    const char* const kNames[] = {"aux.c", "sub/con.h", "COM1.log", "c:notes.txt", "...", "lpt1", "nul.txt"};
+    for (const char* pszName : kNames) WriteTextFile(strSource + "/" + pszName, std::string("data of ") + pszName);
+
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    ASSERT_NE(nullptr, pPack);
+    const std::string strZip = strBase + "/out.zip";
+    const std::string strDest = strBase + "/dest";
+    EXPECT_TRUE(pPack->Zip(strSource.c_str(), strZip.c_str()));
+    EXPECT_TRUE(pPack->UnZip(strZip.c_str(), strDest.c_str()));
+    CFolderPack::ReleaseInstance();
+    const auto mapSource = StateOf(strSource);
+    EXPECT_EQ(std::size(kNames), mapSource.size());
+    EXPECT_TRUE(mapSource == StateOf(strDest));
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FolderPack.h"
+#include "platform/Win32.h"
 #include "support/PosixCompat.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -125,7 +126,12 @@ TEST_F(UnZipInterfaceTest, RestoreZipFile) {
         {"target without any separator", "a.txt", nullptr, false, nullptr},
         {"target folder missing", m_dir / "missing/a.txt", "\\docs\\a.txt", false, nullptr},
         {"empty target", "", "\\docs\\a.txt", false, nullptr},
+        {"relative path leaving the working directory", strTarget, "\\..\\outside.txt", false, "previous"},
+        {"the same below a level", strTarget, "\\docs\\..\\..\\outside.txt", false, "previous"},
+        {"the same with '/'", strTarget, "/docs/../../outside.txt", false, "previous"},
+        {"a network form", strTarget, "\\\\server\\share\\a.txt", false, "previous"},
     };
+    WriteTextFile(m_strTemp + "/outside.txt", "outside the working directory");
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         WriteTextFile(strTarget, "previous");
@@ -138,4 +144,48 @@ TEST_F(UnZipInterfaceTest, RestoreZipFile) {
     EXPECT_FALSE(fs::exists("a.txt"));
     // Restoring copies: the working directory keeps its file.
     EXPECT_EQ("nested", ReadTextFile(std::string(m_pPack->GetTempDirectory(false)) + "/docs/a.txt"));
+}
+
+TEST_F(UnZipInterfaceTest, ArchiveInsideTheWorkingDirectoryIsRefusedAndKept) {
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    const std::string strInside = strWork + "/sub/in.zip";
+    fs::create_directories(strWork + "/sub");
+    fs::copy_file(m_strZip, strInside);
+    EXPECT_FALSE(m_pPack->UnZip(strInside.c_str(), nullptr));
+    EXPECT_EQ(ReadTextFile(m_strZip), ReadTextFile(strInside));
+    EXPECT_EQ(strWork, m_pPack->GetTempDirectory(false));
+    // Given a destination of its own, the same archive unpacks.
+    ASSERT_TRUE(m_pPack->UnZip(strInside.c_str(), (m_dir / "dest").c_str()));
+    EXPECT_EQ("bee", ReadTextFile(m_dir / "dest/docs/sub/b.txt"));
+}
+
+// Read-only files and folders inside the working directory are the library's own: every call
+// that ends the working directory removes it whole.
+TEST_F(UnZipInterfaceTest, WorkingDirectoryWithReadOnlyContentIsRemovedWhole) {
+    const struct {
+        const char* pszWhat;
+        void (*pfnEnd)(CFolderPack*&, const std::string& strZip);
+    } kEnds[] = {
+        {"ClearTempDirectory", [](CFolderPack*& pPack, const std::string&) { pPack->ClearTempDirectory(); }},
+        {"GetTempDirectory(true)", [](CFolderPack*& pPack, const std::string&) { pPack->GetTempDirectory(true); }},
+        {"UnZip into a fresh one", [](CFolderPack*& pPack, const std::string& strZip) {
+             EXPECT_TRUE(pPack->UnZip(strZip.c_str(), nullptr));
+         }},
+        {"ReleaseInstance", [](CFolderPack*& pPack, const std::string&) {
+             CFolderPack::ReleaseInstance();
+             pPack = CFolderPack::CreateInstance();
+         }},
+    };
+    WriteTextFile(m_dir / "ro.zip", ZipBuilder().Stored("\\locked\\r.txt", "read-only entry").Attributes(FILE_ATTRIBUTE_READONLY).Build());
+    for (const auto& c : kEnds) {
+        SCOPED_TRACE(c.pszWhat);
+        ASSERT_TRUE(m_pPack->UnZip((m_dir / "ro.zip").c_str(), nullptr));
+        const std::string strWork = m_pPack->GetTempDirectory(false);
+        ASSERT_EQ(FILE_ATTRIBUTE_READONLY, GetFileAttributesA((strWork + "/locked/r.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+        WriteTextFile(strWork + "/staged.txt", "staged");
+        ASSERT_TRUE(SetFileAttributesA((strWork + "/staged.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(SetFileAttributesA((strWork + "/locked").c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+        c.pfnEnd(m_pPack, m_strZip);
+        EXPECT_FALSE(fs::exists(strWork));
+    }
 }

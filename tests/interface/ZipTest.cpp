@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FolderPack.h"
+#include "platform/Win32.h"
 #include "support/ArchiveView.h"
 #include "support/PosixCompat.h"
 #include "support/ScopedEnv.h"
@@ -85,19 +86,71 @@ TEST_F(ZipTest, StagedFileLandsInItsSubFolder) {
     }
 }
 
-TEST_F(ZipTest, EmptyPathsAreNotStagedAndMissingFilesAreSkipped) {
+TEST_F(ZipTest, EmptyPathsAndPathsLeavingTheWorkingDirectoryAreNotStaged) {
     m_pPack->AppendZipFile(nullptr, "\\x");
     m_pPack->AppendZipFile("", "\\y");
-    m_pPack->AppendZipFile((m_dir / "in/missing.txt").c_str(), "\\z");
+    for (const char* pszOutside : {"\\..\\..\\escaped", "\\a\\..\\..\\escaped", "/../escaped", "\\\\server\\share"})
+        m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), pszOutside);
     m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\kept");
     const std::string strWork = m_pPack->GetTempDirectory(false);
     EXPECT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
     EXPECT_FALSE(fs::exists(strWork + "/x"));
     EXPECT_FALSE(fs::exists(strWork + "/y"));
-    EXPECT_TRUE(fs::is_directory(strWork + "/z"));   // folders are made before the copy fails
+    EXPECT_FALSE(fs::exists(m_dir / "escaped"));
+    EXPECT_FALSE(fs::exists(m_strTmp + "/escaped"));
     ArchiveView view(ReadTextFile(m_strZip));
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
     EXPECT_EQ(std::vector<std::string>{"\\kept\\f.txt"}, view.Names());
+}
+
+TEST_F(ZipTest, StagedFileThatCannotBeCopiedRaisesAndNoArchiveIsWritten) {
+    WriteTextFile(m_strZip, "the previous archive");
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\kept");
+    m_pPack->AppendZipFile((m_dir / "in/missing.txt").c_str(), "\\z");
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    int nCause = 0;
+    std::string strPath;
+    try {
+        m_pPack->Zip(strWork.c_str(), m_strZip.c_str());
+        ADD_FAILURE() << "Zip returned";
+    } catch (CZipException* pEx) {
+        nCause = pEx->m_nCause;
+        strPath = pEx->m_strFilePath;
+        delete pEx;
+    }
+    EXPECT_EQ(CZipException::CauseErrno, nCause);
+    EXPECT_EQ(m_dir / "in/missing.txt", strPath);
+    EXPECT_EQ("the previous archive", ReadTextFile(m_strZip));
+}
+
+TEST_F(ZipTest, ReadOnlyOrHiddenStagedCopyIsRefreshedByTheNextZip) {
+    const std::string strSource = m_dir / "in/f.txt";
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    m_pPack->AppendZipFile(strSource.c_str(), "\\s");
+    for (DWORD dwAttributes : {DWORD(FILE_ATTRIBUTE_READONLY), DWORD(FILE_ATTRIBUTE_HIDDEN),
+                               DWORD(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN)}) {
+        SCOPED_TRACE(dwAttributes);
+        ASSERT_TRUE(SetFileAttributesA(strSource.c_str(), FILE_ATTRIBUTE_NORMAL));
+        WriteTextFile(strSource, "version " + std::to_string(dwAttributes));
+        ASSERT_TRUE(SetFileAttributesA(strSource.c_str(), dwAttributes));
+        ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
+        ArchiveView view(ReadTextFile(m_strZip));
+        ASSERT_EQ(std::vector<std::string>{"\\s\\f.txt"}, view.Names());
+        EXPECT_EQ("version " + std::to_string(dwAttributes), view.vecEntries[0].strData);
+    }
+    SetFileAttributesA(strSource.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ZipTest, SourceThatIsNoFolderGivesFalseAndNoArchive) {
+    WriteTextFile(m_strZip, "the previous archive");
+    for (const std::string& strSource : {m_dir / "missing", m_dir / "in/f.txt"}) {
+        SCOPED_TRACE(strSource);
+        EXPECT_FALSE(m_pPack->Zip(strSource.c_str(), m_strZip.c_str()));
+        EXPECT_EQ("the previous archive", ReadTextFile(m_strZip));
+    }
+    fs::create_directories(m_dir / "empty");
+    ASSERT_TRUE(m_pPack->Zip((m_dir / "empty").c_str(), m_strZip.c_str()));
+    EXPECT_TRUE(ArchiveView(ReadTextFile(m_strZip)).vecEntries.empty());
 }
 
 TEST_F(ZipTest, EveryZipCopiesEveryRecordAgain) {

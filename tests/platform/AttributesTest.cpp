@@ -1,6 +1,7 @@
 // AttributesTest.cpp: read-only as permission bits, hidden/system/archive in user.DOSATTRIB.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -107,6 +108,67 @@ TEST_F(AttributesTest, CreationAttributesApplyToANewFile) {
     h.Reset();
     EXPECT_EQ(RO | (m_bXattrs ? HID : 0), GetFileAttributesA(strNew.c_str()));
     EXPECT_EQ("abc", ReadTextFile(strNew));
+}
+
+// SetFileInformationByHandle sets them as SetFileAttributesA does, on the open file.
+bool SetThroughHandle(HANDLE hFile, DWORD dwAttributes) {
+    FILE_BASIC_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.FileAttributes = dwAttributes;
+    return SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info) != FALSE;
+}
+
+TEST_F(AttributesTest, HandleSetsTheBitsAsThePathCallDoes) {
+    ASSERT_EQ(0, ::chmod(m_strFile.c_str(), 0666));
+    CScopedHandle h(OpenFile(m_strFile, GENERIC_WRITE, FILE_SHARE_READ));
+    ASSERT_TRUE(h.IsValid());
+    const struct {
+        const char* pszWhat;
+        DWORD dwSet;
+        DWORD dwExpected;
+        mode_t uMode;
+        bool bNeedsXattrs;
+    } kCases[] = {
+        {"read-only clears every write bit", RO, RO, 0444, false},
+        {"clearing it gives the owner write back", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL, 0644, false},
+        {"hidden and system", HID | SYS, HID | SYS, 0644, true},
+        {"read-only with hidden in one call", RO | HID, RO | HID, 0444, true},
+        {"archive alone after read-only", ARC, ARC, 0644, true},
+        {"back to normal", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NORMAL, 0644, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bNeedsXattrs && !m_bXattrs) continue;
+        ASSERT_TRUE(SetThroughHandle(h.Get(), c.dwSet));
+        EXPECT_EQ(c.dwExpected, GetFileAttributesA(m_strFile.c_str()));
+        EXPECT_EQ(c.uMode, ModeOf(m_strFile));
+    }
+    if (m_bXattrs) {
+        char szValue[8];
+        EXPECT_GT(0, ::getxattr(m_strFile.c_str(), "user.DOSATTRIB", szValue, sizeof szValue));
+    }
+    // A folder opened for writing takes them too.
+    const std::string strFolder = m_dir / "folder";
+    ASSERT_EQ(0, ::mkdir(strFolder.c_str(), 0755));
+    CScopedHandle folder(OpenFile(strFolder, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+    ASSERT_TRUE(folder.IsValid());
+    ASSERT_TRUE(SetThroughHandle(folder.Get(), RO));
+    EXPECT_EQ(FILE_ATTRIBUTE_DIRECTORY | RO, GetFileAttributesA(strFolder.c_str()));
+    ASSERT_TRUE(SetThroughHandle(folder.Get(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// The layer refuses a read-only file's write opens itself, also for root; a handle opened before
+// the file became read-only keeps its access, as on Windows.
+TEST_F(AttributesTest, HandleThatMadeItsFileReadOnlyStillWrites) {
+    CScopedHandle h(OpenFile(m_strFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, TRUNCATE_EXISTING));
+    ASSERT_TRUE(h.IsValid());
+    ASSERT_TRUE(SetThroughHandle(h.Get(), RO));
+    EXPECT_FALSE(CScopedHandle(OpenFile(m_strFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)).IsValid());
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_TRUE(WriteFile(h.Get(), "abc", 3, nullptr, nullptr));
+    h.Reset();
+    EXPECT_EQ("abc", ReadTextFile(m_strFile));
+    EXPECT_EQ(RO, GetFileAttributesA(m_strFile.c_str()));
 }
 
 }  // namespace

@@ -13,6 +13,20 @@
 
 namespace {
 
+// Makes strLink a link to the folder strTarget; false where links cannot be made: Windows wants a
+// privilege or developer mode for them, and Wine 8 reports success while it makes none.
+bool MakeFolderLink(const std::string& strTarget, const std::string& strLink) {
+#if defined(_WIN32)
+    const DWORD ALLOW_UNPRIVILEGED_CREATE = 0x2;
+    if (!CreateSymbolicLinkA(strLink.c_str(), strTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | ALLOW_UNPRIVILEGED_CREATE))
+        CreateSymbolicLinkA(strLink.c_str(), strTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    const DWORD dwAttributes = GetFileAttributesA(strLink.c_str());
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    return ::symlink(strTarget.c_str(), strLink.c_str()) == 0;
+#endif
+}
+
 // The tests build paths with '\', as the library does.
 class ContractTest : public ::testing::Test {
 protected:
@@ -372,6 +386,258 @@ TEST_F(ContractTest, TimesConvertBothWays) {
     st.wMonth = 2;
     st.wDay = 30;
     EXPECT_FALSE(SystemTimeToFileTime(&st, &ft));
+}
+
+TEST_F(ContractTest, MoveRefusesWhatWindowsRefuses) {
+    Make("src.txt", "new");
+    Make("taken.txt", "old");
+    Make("folder/inside.txt", "x");
+    Make("held.txt", "held");
+    const struct {
+        const char* pszWhat;
+        const char* pszFrom;
+        const char* pszTo;
+        DWORD dwFlags;
+        DWORD dwError;
+    } kCases[] = {
+        {"a taken name without replacing", "src.txt", "taken.txt", 0, ERROR_ALREADY_EXISTS},
+        {"a folder as the target", "src.txt", "folder", MOVEFILE_REPLACE_EXISTING, ERROR_ACCESS_DENIED},
+        {"a missing source", "none.txt", "new.txt", 0, ERROR_FILE_NOT_FOUND},
+        {"a source below a missing folder", "none\\a.txt", "new.txt", 0, ERROR_PATH_NOT_FOUND},
+        {"a target below a missing folder", "src.txt", "none\\new.txt", 0, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_FALSE(MoveFileExA(At(c.pszFrom).c_str(), At(c.pszTo).c_str(), c.dwFlags));
+        EXPECT_EQ(c.dwError, GetLastError());
+    }
+    // Held open without delete sharing, neither a target nor a source may go; Windows refuses
+    // such a target as access, not as sharing.
+    HANDLE hHeld = Open("held.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    EXPECT_FALSE(MoveFileExA(At("src.txt").c_str(), At("held.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(MoveFileExA(At("held.txt").c_str(), At("moved.txt").c_str(), 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+    CloseHandle(hHeld);
+    EXPECT_EQ("new", ReadTextFile(m_dir / "src.txt"));
+    EXPECT_EQ("old", ReadTextFile(m_dir / "taken.txt"));
+    EXPECT_EQ("held", ReadTextFile(m_dir / "held.txt"));
+}
+
+TEST_F(ContractTest, MoveRefusesToReplaceAReadOnlyFile) {
+    Make("src.txt", "new");
+    Make("ro.txt", "keep");
+    SKIP_UNLESS_READ_ONLY_REFUSES_WRITING();
+    ASSERT_TRUE(SetFileAttributesA(At("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(MoveFileExA(At("src.txt").c_str(), At("ro.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_EQ("keep", ReadTextFile(m_dir / "ro.txt"));
+    ASSERT_TRUE(SetFileAttributesA(At("ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+TEST_F(ContractTest, MoveRenamesAndReplacesWhenAsked) {
+    Make("a.txt", "first");
+    Make("b.txt", "second");
+    Make("folder/c.txt", "third");
+    ASSERT_TRUE(MoveFileExA(At("a.txt").c_str(), At("renamed.txt").c_str(), 0));
+    EXPECT_EQ("first", ReadTextFile(m_dir / "renamed.txt"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(At("a.txt").c_str()));
+    ASSERT_TRUE(MoveFileExA(At("b.txt").c_str(), At("renamed.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ("second", ReadTextFile(m_dir / "renamed.txt"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(At("b.txt").c_str()));
+    // Into another folder, and a whole folder to a new name.
+    ASSERT_TRUE(MoveFileExA(At("renamed.txt").c_str(), At("folder\\d.txt").c_str(), 0));
+    ASSERT_TRUE(MoveFileExA(At("folder").c_str(), At("moved").c_str(), 0));
+    EXPECT_EQ("second", ReadTextFile(m_dir / "moved/d.txt"));
+    EXPECT_EQ("third", ReadTextFile(m_dir / "moved/c.txt"));
+    // A file whose delete sharing allows it may go while open.
+    Make("e.txt", "fifth");
+    HANDLE hShared = Open("e.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hShared);
+    EXPECT_TRUE(MoveFileExA(At("e.txt").c_str(), At("f.txt").c_str(), 0));
+    CloseHandle(hShared);
+    EXPECT_EQ("fifth", ReadTextFile(m_dir / "f.txt"));
+}
+
+TEST_F(ContractTest, BasicInfoSetsTimesAndReadOnlyThroughAWriteHandle) {
+    Make("f.txt", "ab");
+    HANDLE hFile = Open("f.txt", GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    FILE_BASIC_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.LastWriteTime.QuadPart = 129788352000000000LL;   // 2012-04-14 00:00:00 UTC, whole seconds
+    info.FileAttributes = FILE_ATTRIBUTE_READONLY;
+    ASSERT_TRUE(SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info));
+    // Access was granted at the open: the handle still writes.
+    DWORD dwWritten = 0;
+    EXPECT_EQ(2u, SetFilePointer(hFile, 0, nullptr, FILE_END));
+    EXPECT_TRUE(WriteFile(hFile, "cd", 2, &dwWritten, nullptr));
+    EXPECT_EQ(2u, dwWritten);
+    // Zero leaves times and attributes as they are; a set time survives the write after it.
+    std::memset(&info, 0, sizeof info);
+    info.LastWriteTime.QuadPart = 129788352000000000LL;
+    ASSERT_TRUE(SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info));
+    info.LastWriteTime.QuadPart = 0;
+    ASSERT_TRUE(SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info));
+    FILETIME ftWrite;
+    ASSERT_TRUE(GetFileTime(hFile, nullptr, nullptr, &ftWrite));
+    EXPECT_EQ(129788352000000000ull, (static_cast<uint64_t>(ftWrite.dwHighDateTime) << 32) | ftWrite.dwLowDateTime);
+    CloseHandle(hFile);
+    EXPECT_EQ("abcd", ReadTextFile(m_dir / "f.txt"));
+    EXPECT_TRUE(GetFileAttributesA(At("f.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    // A handle that may only read changes nothing on Windows; Wine does not check the access.
+    if (!RunningUnderWine()) {
+        HANDLE hReader = Open("f.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hReader);
+        info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        EXPECT_FALSE(SetFileInformationByHandle(hReader, FileBasicInfo, &info, sizeof info));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+        CloseHandle(hReader);
+        EXPECT_TRUE(GetFileAttributesA(At("f.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    }
+    ASSERT_TRUE(SetFileAttributesA(At("f.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// The beneath calls, on a root opened as the library opens one.
+class ContractBeneathTest : public ContractTest {
+protected:
+    void SetUp() override {
+        m_hRoot = CreateFileA(m_dir.Path().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, m_hRoot);
+    }
+    void TearDown() override {
+        if (m_hRoot != INVALID_HANDLE_VALUE) CloseHandle(m_hRoot);
+    }
+    HANDLE m_hRoot = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ContractBeneathTest, CreateMoveAttributesAndDeleteBelowTheRoot) {
+    ASSERT_TRUE(CreateDirectoryBeneathA(m_hRoot, "sub"));
+    ASSERT_TRUE(CreateDirectoryBeneathA(m_hRoot, "sub/deeper\\"));
+    EXPECT_FALSE(CreateDirectoryBeneathA(m_hRoot, "sub"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    HANDLE hFile = CreateFileBeneathA(m_hRoot, "sub\\deeper\\f.tmp", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    DWORD dwWritten = 0;
+    EXPECT_TRUE(WriteFile(hFile, "data", 4, &dwWritten, nullptr));
+    CloseHandle(hFile);
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileBeneathA(m_hRoot, "sub\\deeper\\f.tmp", GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_EXISTS), GetLastError());
+
+    ASSERT_TRUE(MoveFileBeneathA(m_hRoot, "sub\\deeper\\f.tmp", "sub\\deeper\\f.txt", 0));
+    Make("other.txt", "other");
+    EXPECT_FALSE(MoveFileBeneathA(m_hRoot, "other.txt", "sub\\deeper\\f.txt", 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
+    ASSERT_TRUE(MoveFileBeneathA(m_hRoot, "other.txt", "sub/f.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ("data", ReadTextFile(m_dir / "sub/deeper/f.txt"));
+    EXPECT_EQ("other", ReadTextFile(m_dir / "sub/f.txt"));
+
+    ASSERT_TRUE(SetFileAttributesBeneathA(m_hRoot, "sub\\deeper\\f.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_TRUE(GetFileAttributesBeneathA(m_hRoot, "sub\\deeper\\f.txt") & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(GetFileAttributesA(At("sub\\deeper\\f.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(GetFileAttributesBeneathA(m_hRoot, "sub\\deeper") & FILE_ATTRIBUTE_DIRECTORY);
+    if (ReadOnlyRefusesWriting()) {
+        EXPECT_FALSE(DeleteFileBeneathA(m_hRoot, "sub\\deeper\\f.txt"));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    }
+    ASSERT_TRUE(SetFileAttributesBeneathA(m_hRoot, "sub\\deeper\\f.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileBeneathA(m_hRoot, "sub\\deeper\\f.txt"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "sub\\deeper\\f.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+TEST_F(ContractBeneathTest, MissingFoldersAndFilesAreTold) {
+    Make("file.txt", "x");
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "none.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "none\\f.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(CreateDirectoryBeneathA(m_hRoot, "none\\sub"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileBeneathA(m_hRoot, "file.txt\\f.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_PATH_NOT_FOUND), GetLastError());
+    EXPECT_FALSE(DeleteFileBeneathA(m_hRoot, "none.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+}
+
+TEST_F(ContractBeneathTest, NamesThatLeaveTheRootAreRefused) {
+    Make("sub/f.txt", "x");
+    for (const char* pszName : {"..\\f.txt", "sub\\..\\..\\f.txt", "sub/../f.txt", "\\f.txt", "/f.txt",
+                                "\\\\server\\share\\f.txt"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_EQ(INVALID_HANDLE_VALUE,
+                  CreateFileBeneathA(m_hRoot, pszName, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+        EXPECT_FALSE(CreateDirectoryBeneathA(m_hRoot, pszName));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+        EXPECT_FALSE(MoveFileBeneathA(m_hRoot, "sub\\f.txt", pszName, 0));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+        EXPECT_FALSE(DeleteFileBeneathA(m_hRoot, pszName));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, pszName));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+        EXPECT_FALSE(SetFileAttributesBeneathA(m_hRoot, pszName, FILE_ATTRIBUTE_NORMAL));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+    }
+    EXPECT_EQ("x", ReadTextFile(m_dir / "sub/f.txt"));
+}
+
+TEST_F(ContractBeneathTest, FolderLinkLeadingOutIsNotPassed) {
+    TempDir outside;
+    WriteTextFile(outside / "there.txt", "outside");
+    Make("here.txt", "inside");
+    if (!MakeFolderLink(outside.Path(), m_dir / "exit")) GTEST_SKIP() << "links cannot be made here";
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileBeneathA(m_hRoot, "exit\\new.txt", GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_EQ(INVALID_HANDLE_VALUE,
+              CreateFileBeneathA(m_hRoot, "exit\\there.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_FALSE(CreateDirectoryBeneathA(m_hRoot, "exit\\sub"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_FALSE(MoveFileBeneathA(m_hRoot, "here.txt", "exit\\moved.txt", 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_FALSE(DeleteFileBeneathA(m_hRoot, "exit\\there.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "exit\\there.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_FALSE(SetFileAttributesBeneathA(m_hRoot, "exit\\there.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_EQ("outside", ReadTextFile(outside / "there.txt"));
+    EXPECT_FALSE(GetFileAttributesA((outside / "there.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((outside / "new.txt").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((outside / "moved.txt").c_str()));
+    EXPECT_EQ("inside", ReadTextFile(m_dir / "here.txt"));
+}
+
+TEST_F(ContractTest, ReservedNameLevelsAreThoseOfTheSystem) {
+    // Ordinary names mean nothing of their own on any system.
+    for (const char* pszName : {"a.txt", "console", "COM0", "LPT10", "nul_", ".", ".hidden"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_FALSE(IsReservedNameLevel(pszName, false));
+    }
+#if defined(_WIN32)
+    const struct {
+        const char* pszName;
+        bool bFirstLevel;
+    } kReserved[] = {
+        {"CON", false}, {"prn", false}, {"Aux", false}, {"NUL", false}, {"conin$", false}, {"CONOUT$", false},
+        {"COM1", false}, {"com9", false}, {"LPT1", false}, {"lpt9", false}, {"aux.c", false}, {"COM1.log", false},
+        {"con .txt", false}, {"nul.tar.gz", false}, {"...", false}, {"..", false}, {".. ", false}, {" .", false},
+        {"c:notes.txt", true}, {"C:", true},
+    };
+    for (const auto& c : kReserved) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_TRUE(IsReservedNameLevel(c.pszName, c.bFirstLevel));
+    }
+    // A drive form names a drive only at the start.
+    EXPECT_FALSE(IsReservedNameLevel("c:notes.txt", false));
+#endif
 }
 
 TEST_F(ContractTest, GuidsDiffer) {

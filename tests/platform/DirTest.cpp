@@ -192,4 +192,85 @@ TEST_F(DirTest, ReadOnlyFolderIsNotRemoved) {
     EXPECT_TRUE(RemoveDirectoryA((m_dir / "ro").c_str()));
 }
 
+TEST_F(DirTest, MoveOverAnOpenFileLeavesItsHandleOnTheOldData) {
+    const std::string strTarget = m_dir / "target.txt";
+    WriteTextFile(m_dir / "new.txt", "new data");
+    WriteTextFile(strTarget, "old data");
+    CScopedHandle held(OpenFile(strTarget, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE));
+    ASSERT_TRUE(held.IsValid());
+    ASSERT_TRUE(MoveFileExA((m_dir / "new.txt").c_str(), strTarget.c_str(), MOVEFILE_REPLACE_EXISTING));
+    char aBuffer[16];
+    DWORD dwRead = 0;
+    ASSERT_TRUE(ReadFile(held.Get(), aBuffer, sizeof aBuffer, &dwRead, nullptr));
+    EXPECT_EQ("old data", std::string(aBuffer, dwRead));
+    EXPECT_EQ("new data", ReadTextFile(strTarget));
+    EXPECT_FALSE(Exists(m_dir / "new.txt"));
+}
+
+TEST_F(DirTest, MoveTakesLinksAsLinks) {
+    WriteTextFile(m_dir / "file.txt", "file");
+    WriteTextFile(m_dir / "folder/inside.txt", "inside");
+    const struct {
+        const char* pszWhat;
+        const char* pszLinkTarget;  // what the link at the target name leads to
+        bool bMoves;
+        DWORD dwError;
+    } kCases[] = {
+        {"a link to a file is replaced, not what it leads to", "file.txt", true, NO_ERROR},
+        {"a dangling link is replaced", "none.txt", true, NO_ERROR},
+        {"a link to a folder is a folder", "folder", false, ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        WriteTextFile(m_dir / "src.txt", "src");
+        ::unlink((m_dir / "link").c_str());
+        ASSERT_EQ(0, ::symlink(c.pszLinkTarget, (m_dir / "link").c_str()));
+        EXPECT_EQ(c.bMoves, MoveFileExA((m_dir / "src.txt").c_str(), (m_dir / "link").c_str(), MOVEFILE_REPLACE_EXISTING) !=
+                                FALSE);
+        if (!c.bMoves) {
+            EXPECT_EQ(c.dwError, GetLastError());
+        }
+        struct stat st;
+        ASSERT_EQ(0, ::lstat((m_dir / "link").c_str(), &st));
+        EXPECT_EQ(!c.bMoves, S_ISLNK(st.st_mode));
+    }
+    EXPECT_EQ("file", ReadTextFile(m_dir / "file.txt"));
+    EXPECT_FALSE(Exists(m_dir / "none.txt"));
+    EXPECT_EQ("inside", ReadTextFile(m_dir / "folder/inside.txt"));
+
+    // A link as the source goes as the link.
+    ASSERT_EQ(0, ::symlink("file.txt", (m_dir / "source-link").c_str()));
+    ASSERT_TRUE(MoveFileExA((m_dir / "source-link").c_str(), (m_dir / "moved-link").c_str(), 0));
+    char szTarget[32] = {};
+    EXPECT_EQ(8, ::readlink((m_dir / "moved-link").c_str(), szTarget, sizeof szTarget - 1));
+    EXPECT_STREQ("file.txt", szTarget);
+}
+
+TEST_F(DirTest, MoveRefusesUnknownFlagsAndAFolderOverAFile) {
+    WriteTextFile(m_dir / "a.txt", "a");
+    WriteTextFile(m_dir / "folder/x", "x");
+    EXPECT_FALSE(MoveFileExA((m_dir / "a.txt").c_str(), (m_dir / "b.txt").c_str(), 0x2));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    EXPECT_FALSE(MoveFileExA((m_dir / "folder").c_str(), (m_dir / "a.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+    EXPECT_EQ("a", ReadTextFile(m_dir / "a.txt"));
+    EXPECT_EQ("x", ReadTextFile(m_dir / "folder/x"));
+}
+
+// We copy nothing ourselves: a move to another file system fails and leaves the source.
+TEST_F(DirTest, MoveToAnotherFileSystemIsRefused) {
+    struct stat stHere;
+    struct stat stThere;
+    ASSERT_EQ(0, ::stat(m_dir.Path().c_str(), &stHere));
+    if (::stat("/dev/shm", &stThere) != 0 || stThere.st_dev == stHere.st_dev || ::access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no writable /dev/shm on another file system";
+    WriteTextFile(m_dir / "a.txt", "a");
+    const std::string strThere = "/dev/shm/fp-move-" + std::to_string(::getpid());
+    EXPECT_FALSE(MoveFileExA((m_dir / "a.txt").c_str(), strThere.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ERROR_NOT_SAME_DEVICE, GetLastError());
+    EXPECT_FALSE(Exists(strThere));
+    EXPECT_EQ("a", ReadTextFile(m_dir / "a.txt"));
+    ::unlink(strThere.c_str());
+}
+
 }  // namespace

@@ -248,14 +248,32 @@ TEST_F(FileTest, FileSizeGivesItsHighHalf) {
     EXPECT_EQ(NO_ERROR, GetLastError());
 }
 
-TEST_F(FileTest, FullDeviceFailsTheWriteWithDiskFull) {
-    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-    CScopedHandle h(OpenFile("/dev/full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
-    ASSERT_TRUE(h.IsValid());
-    DWORD dwWritten = 99;
-    EXPECT_FALSE(WriteFile(h.Get(), "abc", 3, &dwWritten, nullptr));
-    EXPECT_EQ(ERROR_DISK_FULL, GetLastError());
-    EXPECT_EQ(0u, dwWritten);
+// A device is no file to pack or copy: /dev/zero never ends, /dev/kmsg waits, so the open refuses
+// it for any access, before anything is read.
+TEST_F(FileTest, DevicesAreRefusedAsFifosAre) {
+    for (const char* pszDevice : {"/dev/null", "/dev/zero", "/dev/full"}) {
+        SCOPED_TRACE(pszDevice);
+        struct stat st;
+        if (::stat(pszDevice, &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+        for (const DWORD dwAccess : {DWORD(0), DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
+            SCOPED_TRACE(dwAccess);
+            EXPECT_FALSE(CScopedHandle(OpenFile(pszDevice, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE)).IsValid());
+            EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+        }
+        const std::string strCopy = m_dir / "copy";
+        EXPECT_FALSE(CopyFileA(pszDevice, strCopy.c_str(), FALSE));
+        EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+        EXPECT_NE(0, ::lstat(strCopy.c_str(), &st));
+    }
+}
+
+// The device's check comes after the open and before the first read: a copy of one that would
+// block on reading returns at once.
+TEST_F(FileTest, CopyOfADeviceThatWouldBlockReturns) {
+    struct stat st;
+    if (::stat("/dev/kmsg", &st) != 0 || ::access("/dev/kmsg", R_OK) != 0) GTEST_SKIP() << "no readable /dev/kmsg here";
+    EXPECT_FALSE(CopyFileA("/dev/kmsg", (m_dir / "kmsg").c_str(), FALSE));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
 
 TEST_F(FileTest, WriteBeyondTheFileSizeLimitFailsWithHandleDiskFull) {
@@ -304,6 +322,75 @@ TEST_F(FileTest, FileTimesRoundTripToTheTick) {
     CScopedHandle reader(OpenFile(m_strFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
     EXPECT_FALSE(SetFileTime(reader.Get(), nullptr, nullptr, &ftAccess));
     EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
+// FILETIME ticks as FILE_BASIC_INFO carries them.
+FILE_BASIC_INFO BasicInfo(int64_t nAccess, int64_t nWrite, DWORD dwAttributes) {
+    FILE_BASIC_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.LastAccessTime.QuadPart = nAccess;
+    info.LastWriteTime.QuadPart = nWrite;
+    info.FileAttributes = dwAttributes;
+    return info;
+}
+
+TEST_F(FileTest, BasicInfoSetsTimesToTheTickAndLeavesZeroAndAllOnes) {
+    WriteTextFile(m_strFile, "t");
+    CScopedHandle h(OpenFile(m_strFile, GENERIC_WRITE, FILE_SHARE_READ));
+    const int64_t nWrite = 132224078456789010;   // 2020-01-02 03:04:05.6789010 UTC
+    const int64_t nAccess = 133536836967890000;  // 2024-02-29 12:34:56.789 UTC
+    FILE_BASIC_INFO info = BasicInfo(nAccess, nWrite, 0);
+    ASSERT_TRUE(SetFileInformationByHandle(h.Get(), FileBasicInfo, &info, sizeof info));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(m_strFile.c_str(), &st));
+    EXPECT_EQ(1577934245, st.st_mtim.tv_sec);
+    EXPECT_EQ(678901000, st.st_mtim.tv_nsec);
+    for (const int64_t nLeave : {int64_t(0), int64_t(-1)}) {
+        SCOPED_TRACE(nLeave);
+        info = BasicInfo(nLeave, nLeave, 0);
+        ASSERT_TRUE(SetFileInformationByHandle(h.Get(), FileBasicInfo, &info, sizeof info));
+        FILETIME ftAccess, ftWrite;
+        ASSERT_TRUE(GetFileTime(h.Get(), nullptr, &ftAccess, &ftWrite));
+        EXPECT_EQ(static_cast<uint64_t>(nWrite), Ticks(ftWrite));
+        EXPECT_EQ(static_cast<uint64_t>(nAccess), Ticks(ftAccess));
+    }
+    EXPECT_EQ(FILE_ATTRIBUTE_NORMAL, GetFileAttributesA(m_strFile.c_str()));  // 0 left the attributes too
+}
+
+TEST_F(FileTest, BasicInfoRefusesWhatItCannotSet) {
+    WriteTextFile(m_strFile, "t");
+    CScopedHandle writer(OpenFile(m_strFile, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    CScopedHandle reader(OpenFile(m_strFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+    FILE_BASIC_INFO info = BasicInfo(0, 132224078456789010, FILE_ATTRIBUTE_READONLY);
+    FILE_BASIC_INFO negative = BasicInfo(0, -2, FILE_ATTRIBUTE_READONLY);
+    const struct {
+        const char* pszWhat;
+        HANDLE hFile;
+        int nClass;
+        FILE_BASIC_INFO* pInfo;
+        DWORD dwSize;
+        DWORD dwError;
+    } kCases[] = {
+        {"a handle that only reads", reader.Get(), FileBasicInfo, &info, sizeof info, ERROR_ACCESS_DENIED},
+        {"another class", writer.Get(), 1, &info, sizeof info, ERROR_INVALID_PARAMETER},
+        {"a short size", writer.Get(), FileBasicInfo, &info, sizeof info - 4, ERROR_INVALID_PARAMETER},
+        {"no information", writer.Get(), FileBasicInfo, nullptr, sizeof info, ERROR_INVALID_PARAMETER},
+        {"a time before 1601", writer.Get(), FileBasicInfo, &negative, sizeof negative, ERROR_INVALID_PARAMETER},
+        {"a closed handle", INVALID_HANDLE_VALUE, FileBasicInfo, &info, sizeof info, ERROR_INVALID_HANDLE},
+    };
+    struct stat stBefore;
+    ASSERT_EQ(0, ::stat(m_strFile.c_str(), &stBefore));
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_FALSE(SetFileInformationByHandle(c.hFile, static_cast<FILE_INFO_BY_HANDLE_CLASS>(c.nClass), c.pInfo,
+                                                c.dwSize));
+        EXPECT_EQ(c.dwError, GetLastError());
+    }
+    // Refused as a whole: neither the time nor the read-only bit changed.
+    struct stat st;
+    ASSERT_EQ(0, ::stat(m_strFile.c_str(), &st));
+    EXPECT_EQ(stBefore.st_mtim.tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(stBefore.st_mode, st.st_mode);
 }
 
 TEST_F(FileTest, InformationNamesTheFileItself) {

@@ -155,4 +155,13 @@ TEST(PathTest, GuidsAreRandomVersionFour) {
     EXPECT_EQ(16u, setSeen.size());
 }
 
+// Only '/' and the terminator are special in a POSIX name: what Windows reserves is a plain name here.
+TEST(PathTest, NoNameLevelIsReservedOnPosix) {
+    for (const char* pszName : {"CON", "aux.c", "COM1.log", "con .txt", "...", ".. ", " .", "C:", "c:notes.txt"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_FALSE(IsReservedNameLevel(pszName, true));
+        EXPECT_FALSE(IsReservedNameLevel(pszName, false));
+    }
+}
+
 }  // namespace

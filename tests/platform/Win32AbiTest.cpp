@@ -51,3 +51,11 @@ static_assert(ERROR_FILE_NOT_FOUND == 2 && ERROR_PATH_NOT_FOUND == 3 && ERROR_AC
               "error codes");
 static_assert(S_OK == 0 && S_FALSE == 1 && static_cast<uint32_t>(E_FAIL) == 0x80004005u, "COM results");
 
+static_assert(sizeof(LARGE_INTEGER) == 8 && sizeof(FILE_BASIC_INFO) == 40, "basic information");
+static_assert(offsetof(FILE_BASIC_INFO, LastAccessTime) == 8 && offsetof(FILE_BASIC_INFO, LastWriteTime) == 16 &&
+                  offsetof(FILE_BASIC_INFO, FileAttributes) == 32,
+              "basic information order");
+static_assert(FileBasicInfo == 0 && MOVEFILE_REPLACE_EXISTING == 1, "information class and move flag");
+static_assert(ERROR_NOT_SAME_DEVICE == 17 && ERROR_LOCK_VIOLATION == 33 && ERROR_INVALID_NAME == 123 &&
+                  ERROR_STOPPED_ON_SYMLINK == 681,
+              "error codes of moves, locks and links");

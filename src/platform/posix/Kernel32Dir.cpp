@@ -1,7 +1,8 @@
-// Kernel32Dir.cpp: directory searches, folders, copying and deleting files.
+// Kernel32Dir.cpp: directory searches, folders, copying, deleting and moving files.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,8 +28,7 @@ namespace {
 constexpr DWORD IO_REPARSE_TAG_SYMLINK_VALUE = 0xA000000Cu;
 constexpr size_t COPY_CHUNK_BYTES = 1u << 30;
 constexpr size_t COPY_BUFFER_BYTES = 1u << 16;
-// What a new folder asks for before the umask, and what a private one has whatever the umask.
-constexpr mode_t NEW_FOLDER_PERMISSIONS = 0777;
+// What a private folder has whatever the umask.
 constexpr mode_t PRIVATE_FOLDER_PERMISSIONS = 0700;
 // Read, write and execute for owner, group and others: what a copy takes from its source.
 constexpr mode_t PERMISSION_BITS = 0777;
@@ -148,6 +148,34 @@ struct CHandleGuard {
     }
 };
 
+// True when no open handle of any process refuses delete sharing on the entry whose status (its
+// last level not followed) is st. Only regular files carry share modes, so nothing else is opened
+// to ask: opening a device or a pipe could have effects of its own.
+bool NoHandleRefusesDelete(int nDirFd, const std::string& strName, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return true;
+    const int nFd = ::openat(nDirFd, strName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (nFd < 0) return true;  // unreadable to us: its share bytes cannot be asked
+    const bool bShared = PosixLayer::DeleteIsShared(nFd);
+    ::close(nFd);
+    return bShared;
+}
+
+// A folder as Windows sees one: a folder, or a link to one (entry status st, not followed).
+bool IsFolderEntry(int nDirFd, const std::string& strName, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return true;
+    struct stat stTarget;
+    return S_ISLNK(st.st_mode) && ::fstatat(nDirFd, strName.c_str(), &stTarget, 0) == 0 && S_ISDIR(stTarget.st_mode);
+}
+
+// The error of a failed rename whose source was there just before.
+BOOL MoveFailure(int nToDirFd, const std::string& strTo) {
+    // We do not copy across file systems; callers that want to must do it themselves.
+    if (errno == EXDEV) return FailWith(ERROR_NOT_SAME_DEVICE);
+    // The source was found, so what is missing is the target's folder.
+    if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
+    return PosixLayer::FailFromErrnoAt(nToDirFd, strTo);
+}
+
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
@@ -208,24 +236,70 @@ BOOL FindClose(HANDLE hFind) {
     return TRUE;
 }
 
+namespace PosixLayer {
+
+BOOL CreateDirectoryAt(int nDirFd, const std::string& strName, mode_t uMode) {
+    if (::mkdirat(nDirFd, strName.c_str(), uMode) == 0) return TRUE;
+    // mkdir's ENOENT always means a missing parent.
+    if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
+    return FailFromErrnoAt(nDirFd, strName);
+}
+
+BOOL DeleteFileAt(int nDirFd, const std::string& strName) {
+    struct stat st;
+    if (::fstatat(nDirFd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailFromErrnoAt(nDirFd, strName);
+    // A link goes as the link, unless it stands for a folder, which DeleteFileA never removes.
+    if (IsFolderEntry(nDirFd, strName, st)) return FailWith(ERROR_ACCESS_DENIED);
+    // Windows refuses to delete a read-only file; root would not be stopped by the bits alone.
+    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!NoHandleRefusesDelete(nDirFd, strName, st)) return FailWith(ERROR_SHARING_VIOLATION);
+    if (::unlinkat(nDirFd, strName.c_str(), 0) != 0) return FailFromErrnoAt(nDirFd, strName);
+    return TRUE;
+}
+
+BOOL MoveFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, DWORD dwFlags) {
+    if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING)) return FailWith(ERROR_INVALID_PARAMETER);
+    struct stat stFrom;
+    if (::fstatat(nFromDirFd, strFrom.c_str(), &stFrom, AT_SYMLINK_NOFOLLOW) != 0)
+        return FailFromErrnoAt(nFromDirFd, strFrom);
+    if (!NoHandleRefusesDelete(nFromDirFd, strFrom, stFrom)) return FailWith(ERROR_SHARING_VIOLATION);
+    // The common case, a name not taken yet, costs the one rename; the target is looked at only
+    // when it exists.
+    if (::renameat2(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    struct stat stTo;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // No RENAME_NOREPLACE on this file system or kernel: the target is looked at first, and a
+        // name taken between the look and the rename is replaced.
+        if (::fstatat(nToDirFd, strTo.c_str(), &stTo, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+        else if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
+    }
+    if (errno != EEXIST) return MoveFailure(nToDirFd, strTo);
+    if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return FailWith(ERROR_ALREADY_EXISTS);
+    // Windows replaces only a file (or a link as the link), and only one it could delete; a target
+    // held open without delete sharing is refused as access, not as sharing, there too.
+    if (::fstatat(nToDirFd, strTo.c_str(), &stTo, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(stFrom.st_mode) || IsFolderEntry(nToDirFd, strTo, stTo)) return FailWith(ERROR_ACCESS_DENIED);
+        if (!S_ISLNK(stTo.st_mode) && IsReadOnlyMode(stTo.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+        if (!NoHandleRefusesDelete(nToDirFd, strTo, stTo)) return FailWith(ERROR_ACCESS_DENIED);
+    }
+    if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
+    return MoveFailure(nToDirFd, strTo);
+}
+
+}  // namespace PosixLayer
+
 BOOL CreateDirectoryA(LPCSTR pszPath, LPSECURITY_ATTRIBUTES /*pSecurity*/) {
     if (SeamEnter(SeamCall::CreateDirectoryA)) return FALSE;
     const std::string strNative = PosixLayer::ToNativePath(pszPath);
     if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(strNative.c_str(), NEW_FOLDER_PERMISSIONS) == 0) return TRUE;
-    // mkdir's ENOENT always means a missing parent.
-    if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
-    return FailFromErrno(strNative);
+    return PosixLayer::CreateDirectoryAt(AT_FDCWD, strNative, PosixLayer::NEW_FOLDER_PERMISSIONS);
 }
 
 BOOL CreatePrivateDirectoryA(LPCSTR pszPath) {
     if (SeamEnter(SeamCall::CreatePrivateDirectoryA)) return FALSE;
     const std::string strNative = PosixLayer::ToNativePath(pszPath);
     if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    if (::mkdir(strNative.c_str(), PRIVATE_FOLDER_PERMISSIONS) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
-        return FailFromErrno(strNative);
-    }
+    if (!PosixLayer::CreateDirectoryAt(AT_FDCWD, strNative, PRIVATE_FOLDER_PERMISSIONS)) return FALSE;
     // The umask can only take bits away; chmod makes sure the owner keeps full access.
     if (::chmod(strNative.c_str(), PRIVATE_FOLDER_PERMISSIONS) != 0) {
         const DWORD dwError = PosixLayer::ErrorFromErrno(errno);
@@ -259,28 +333,15 @@ BOOL DeleteFileA(LPCSTR pszPath) {
     if (SeamEnter(SeamCall::DeleteFileA)) return FALSE;
     const std::string strNative = PosixLayer::ToNativePath(pszPath);
     if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    struct stat st;
-    if (::lstat(strNative.c_str(), &st) != 0) return FailFromErrno(strNative);
-    if (S_ISLNK(st.st_mode)) {
-        struct stat stTarget;
-        if (::stat(strNative.c_str(), &stTarget) == 0 && S_ISDIR(stTarget.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-        if (::unlink(strNative.c_str()) != 0) return FailFromErrno(strNative);
-        return TRUE;
-    }
-    if (S_ISDIR(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    // Windows refuses to delete a read-only file; root would not be stopped by the bits alone.
-    if (PosixLayer::IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    const int nFd = ::open(strNative.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (nFd >= 0 && S_ISREG(st.st_mode) && !PosixLayer::DeleteIsShared(nFd)) {
-        ::close(nFd);
-        return FailWith(ERROR_SHARING_VIOLATION);
-    }
-    const bool bRemoved = ::unlink(strNative.c_str()) == 0;
-    const int nErrno = errno;
-    if (nFd >= 0) ::close(nFd);
-    if (bRemoved) return TRUE;
-    errno = nErrno;
-    return FailFromErrno(strNative);
+    return PosixLayer::DeleteFileAt(AT_FDCWD, strNative);
+}
+
+BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
+    if (SeamEnter(SeamCall::MoveFileExA)) return FALSE;
+    const std::string strFrom = PosixLayer::ToNativePath(pszExisting);
+    const std::string strTo = PosixLayer::ToNativePath(pszNew);
+    if (strFrom.empty() || strTo.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
+    return PosixLayer::MoveFileAt(AT_FDCWD, strFrom, AT_FDCWD, strTo, dwFlags);
 }
 
 BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists) {
@@ -303,9 +364,8 @@ BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists) {
 
     if (!CopyData(pSource->nFd, pDest->nFd)) {
         const DWORD dwError = PosixLayer::ErrorFromErrno(errno);
-        // Windows leaves no partial copy behind; a device named as destination is of course kept.
-        struct stat stDest;
-        if (::fstat(pDest->nFd, &stDest) == 0 && S_ISREG(stDest.st_mode)) ::unlink(strDestNative.c_str());
+        // Windows leaves no partial copy behind (the open takes regular files alone).
+        ::unlink(strDestNative.c_str());
         return FailWith(dwError);
     }
     const struct timespec aTimes[2] = {stSource.st_atim, stSource.st_mtim};

@@ -24,20 +24,29 @@ constexpr mode_t NEW_FILE_PERMISSIONS = 0666;
 // A file that appears or vanishes between the two opens is tried again, this often at most.
 constexpr int OPEN_RACE_TRIES = 8;
 
-// Opens the descriptor for an existing or new regular file. Reading is asked for whenever possible
-// because shared locks need a readable descriptor; what the handle may do is checked separately.
-int OpenDescriptor(const std::string& strNative, int nBaseFlags, bool bRead, bool bWrite) {
+// Opens the descriptor for an existing or new regular file, strName in the folder nDirFd. Reading
+// is asked for whenever possible because shared locks need a readable descriptor; what the handle
+// may do is checked separately.
+int OpenDescriptor(int nDirFd, const std::string& strName, int nBaseFlags, bool bRead, bool bWrite) {
+    const char* pszName = strName.c_str();
     int nFd;
     if (bWrite) {
-        nFd = ::open(strNative.c_str(), nBaseFlags | O_RDWR, NEW_FILE_PERMISSIONS);
-        if (nFd < 0 && errno == EACCES) nFd = ::open(strNative.c_str(), nBaseFlags | O_WRONLY, NEW_FILE_PERMISSIONS);
+        nFd = ::openat(nDirFd, pszName, nBaseFlags | O_RDWR, NEW_FILE_PERMISSIONS);
+        if (nFd < 0 && errno == EACCES) nFd = ::openat(nDirFd, pszName, nBaseFlags | O_WRONLY, NEW_FILE_PERMISSIONS);
         return nFd;
     }
-    nFd = ::open(strNative.c_str(), nBaseFlags | O_RDONLY, NEW_FILE_PERMISSIONS);
+    nFd = ::openat(nDirFd, pszName, nBaseFlags | O_RDONLY, NEW_FILE_PERMISSIONS);
     // A handle without data access still serves attribute and time queries on an unreadable file.
     if (nFd < 0 && errno == EACCES && !bRead && !(nBaseFlags & O_CREAT))
-        nFd = ::open(strNative.c_str(), (nBaseFlags & O_CLOEXEC) | O_PATH);
+        nFd = ::openat(nDirFd, pszName, (nBaseFlags & (O_CLOEXEC | O_NOFOLLOW)) | O_PATH);
     return nFd;
+}
+
+// The failure of an open whose errno is set; a link met at a last level that is not followed is
+// told apart, as Windows stops there too.
+HANDLE OpenFailure(int nDirFd, const std::string& strName, bool bFollowLast) {
+    if (!bFollowLast && errno == ELOOP) return PosixLayer::InvalidHandleWith(ERROR_STOPPED_ON_SYMLINK);
+    return PosixLayer::InvalidHandleFromErrnoAt(nDirFd, strName);
 }
 
 }  // namespace
@@ -48,6 +57,12 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
                       DWORD dwFlagsAndAttributes) {
     const std::string strNative = ToNativePath(pszPath);
     if (strNative.empty()) return InvalidHandleWith(ERROR_PATH_NOT_FOUND);
+    return OpenFileHandleAt(AT_FDCWD, strNative, dwAccess, dwShareMode, bInherit, dwDisposition, dwFlagsAndAttributes,
+                            true);
+}
+
+HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
+                        DWORD dwDisposition, DWORD dwFlagsAndAttributes, bool bFollowLast) {
     const bool bRead = (dwAccess & (GENERIC_READ | GENERIC_ALL_ACCESS)) != 0;
     const bool bWrite = (dwAccess & (GENERIC_WRITE | GENERIC_ALL_ACCESS)) != 0;
     if (dwDisposition < CREATE_NEW || dwDisposition > TRUNCATE_EXISTING)
@@ -57,7 +72,7 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
     const bool bCreates = dwDisposition == CREATE_NEW || dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS;
 
     // Non-blocking, so that a named pipe met in a folder is refused instead of hanging the open.
-    int nBaseFlags = O_NOCTTY | O_NONBLOCK | (bInherit ? 0 : O_CLOEXEC);
+    int nBaseFlags = O_NOCTTY | O_NONBLOCK | (bInherit ? 0 : O_CLOEXEC) | (bFollowLast ? 0 : O_NOFOLLOW);
     if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) nBaseFlags |= O_DSYNC;
 
     for (int nAttempt = 0; nAttempt < OPEN_RACE_TRIES; ++nAttempt) {
@@ -66,21 +81,21 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
         bool bCreated = false;
         if (bCreates) {
             // O_EXCL never follows a link, so a dangling one cannot make us create its target.
-            pFile->nFd = OpenDescriptor(strNative, nBaseFlags | O_CREAT | O_EXCL, bRead, bWrite);
+            pFile->nFd = OpenDescriptor(nDirFd, strName, nBaseFlags | O_CREAT | O_EXCL, bRead, bWrite);
             if (pFile->nFd >= 0) bCreated = true;
-            else if (errno != EEXIST) return InvalidHandleFromErrno(strNative);
+            else if (errno != EEXIST) return OpenFailure(nDirFd, strName, bFollowLast);
             else if (dwDisposition == CREATE_NEW) return InvalidHandleWith(ERROR_FILE_EXISTS);
         }
         if (!bCreated) {
             // Replacing the content needs a writable descriptor even when the handle only reads,
             // as Windows truncates at the open whatever access was asked for.
-            pFile->nFd = OpenDescriptor(strNative, nBaseFlags, bRead, bWrite || bTruncates);
+            pFile->nFd = OpenDescriptor(nDirFd, strName, nBaseFlags, bRead, bWrite || bTruncates);
             if (pFile->nFd < 0 && errno == EISDIR)
-                pFile->nFd = ::open(strNative.c_str(), nBaseFlags | O_RDONLY | O_DIRECTORY);
+                pFile->nFd = ::openat(nDirFd, strName.c_str(), nBaseFlags | O_RDONLY | O_DIRECTORY);
             if (pFile->nFd < 0) {
-                if (errno != ENOENT || !bCreates) return InvalidHandleFromErrno(strNative);
+                if (errno != ENOENT || !bCreates) return OpenFailure(nDirFd, strName, bFollowLast);
                 struct stat stLink;
-                if (::lstat(strNative.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode))
+                if (::fstatat(nDirFd, strName.c_str(), &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode))
                     return InvalidHandleWith(ERROR_ACCESS_DENIED);
                 continue;
             }
@@ -89,7 +104,7 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
         struct stat st;
         std::memset(&st, 0, sizeof st);
         st.st_mode = S_IFREG | NEW_FILE_PERMISSIONS;  // only the type is looked at
-        if (!bCreated && ::fstat(pFile->nFd, &st) != 0) return InvalidHandleFromErrno(strNative);
+        if (!bCreated && ::fstat(pFile->nFd, &st) != 0) return InvalidHandleFromErrnoAt(nDirFd, strName);
 
         if (S_ISDIR(st.st_mode)) {
             // Windows opens a folder only for backup semantics, and never to replace it.
@@ -99,9 +114,12 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
             SetLastError(dwDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : NO_ERROR);
             return AddFileObject(std::move(pFile));
         }
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return InvalidHandleWith(ERROR_ACCESS_DENIED);
-        pFile->bRegular = S_ISREG(st.st_mode);
-        if (!pFile->bRegular) ::fcntl(pFile->nFd, F_SETFL, ::fcntl(pFile->nFd, F_GETFL) & ~O_NONBLOCK);
+        // Only the descriptor without data access reaches a link itself (O_PATH with O_NOFOLLOW).
+        if (S_ISLNK(st.st_mode)) return InvalidHandleWith(ERROR_STOPPED_ON_SYMLINK);
+        // Pipes and sockets would block or take data meant for others, devices never end (/dev/zero)
+        // or wait (/dev/kmsg): none is a file to pack or copy. The type is checked before any read.
+        if (!S_ISREG(st.st_mode)) return InvalidHandleWith(ERROR_ACCESS_DENIED);
+        pFile->bRegular = true;
 
         // Root ignores permission bits, so read-only is enforced here for everyone.
         if (!bCreated && IsReadOnlyMode(st.st_mode) && (bWrite || bTruncates))
@@ -109,8 +127,7 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
 
         if (!ClaimShareModes(pFile->nFd, bRead, bWrite, dwShareMode)) return InvalidHandleWith(ERROR_SHARING_VIOLATION);
         // Only now that sharing allows the open may the old content go.
-        if (!bCreated && bTruncates && S_ISREG(st.st_mode) && ::ftruncate(pFile->nFd, 0) != 0)
-            return InvalidHandleFromErrno(strNative);
+        if (!bCreated && bTruncates && ::ftruncate(pFile->nFd, 0) != 0) return InvalidHandleFromErrnoAt(nDirFd, strName);
         if (bCreated) ApplyCreationAttributes(pFile->nFd, dwFlagsAndAttributes);
 #ifdef POSIX_FADV_SEQUENTIAL
         if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) ::posix_fadvise(pFile->nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -297,28 +314,74 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPF
     return TRUE;
 }
 
-BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastAccess, const FILETIME* pLastWrite) {
-    (void)pCreation;  // POSIX keeps no creation time that could be set
-    if (SeamEnter(SeamCall::SetFileTime)) return FALSE;
-    const auto pFile = FileObject(hFile);
-    if (!pFile) return FALSE;
-    if (!(pFile->dwAccess & GENERIC_WRITE)) return FailWith(ERROR_ACCESS_DENIED);
-    // A zero time and the all-ones time both leave that time as it is, as on Windows.
-    auto Convert = [](const FILETIME* pTime, struct timespec* pTs) {
-        pTs->tv_sec = 0;
-        pTs->tv_nsec = UTIME_OMIT;
-        if (!pTime) return true;
-        if (pTime->dwLowDateTime == 0 && pTime->dwHighDateTime == 0) return true;
-        if (pTime->dwLowDateTime == 0xFFFFFFFFu && pTime->dwHighDateTime == 0xFFFFFFFFu) return true;
-        return PosixLayer::TimespecFromFileTime(*pTime, pTs);
-    };
-    struct timespec aTimes[2];
-    if (!Convert(pLastAccess, &aTimes[0]) || !Convert(pLastWrite, &aTimes[1])) return FailWith(ERROR_INVALID_PARAMETER);
-    if (::futimens(pFile->nFd, aTimes) != 0) {
+namespace {
+
+// A time to set, as futimens takes it; a zero time and the all-ones time both leave that time as
+// it is, as on Windows. False for a time beyond what a FILETIME may hold.
+bool TimeToSet(const FILETIME* pTime, struct timespec* pTs) {
+    pTs->tv_sec = 0;
+    pTs->tv_nsec = UTIME_OMIT;
+    if (!pTime) return true;
+    if (pTime->dwLowDateTime == 0 && pTime->dwHighDateTime == 0) return true;
+    if (pTime->dwLowDateTime == 0xFFFFFFFFu && pTime->dwHighDateTime == 0xFFFFFFFFu) return true;
+    return PosixLayer::TimespecFromFileTime(*pTime, pTs);
+}
+
+FILETIME FileTimeFromQuad(const LARGE_INTEGER& value) {
+    const uint64_t uTicks = static_cast<uint64_t>(value.QuadPart);
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(uTicks);
+    ft.dwHighDateTime = static_cast<DWORD>(uTicks >> 32);
+    return ft;
+}
+
+// The file behind a handle that changes times or attributes, which needs write access.
+std::shared_ptr<CFileObject> WritableObject(HANDLE hFile) {
+    auto pFile = FileObject(hFile);
+    if (pFile && !(pFile->dwAccess & GENERIC_WRITE)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return pFile;
+}
+
+// Sets the times; both were checked by TimeToSet.
+BOOL ApplyTimes(const CFileObject& file, const struct timespec aTimes[2]) {
+    if (aTimes[0].tv_nsec == UTIME_OMIT && aTimes[1].tv_nsec == UTIME_OMIT) return TRUE;
+    if (::futimens(file.nFd, aTimes) != 0) {
         PosixLayer::SetLastErrorFromErrno();
         return FALSE;
     }
     return TRUE;
+}
+
+}  // namespace
+
+BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastAccess, const FILETIME* pLastWrite) {
+    (void)pCreation;  // POSIX keeps no creation time that could be set
+    if (SeamEnter(SeamCall::SetFileTime)) return FALSE;
+    const auto pFile = WritableObject(hFile);
+    if (!pFile) return FALSE;
+    struct timespec aTimes[2];
+    if (!TimeToSet(pLastAccess, &aTimes[0]) || !TimeToSet(pLastWrite, &aTimes[1])) return FailWith(ERROR_INVALID_PARAMETER);
+    return ApplyTimes(*pFile, aTimes);
+}
+
+BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID pInfo, DWORD dwSize) {
+    if (SeamEnter(SeamCall::SetFileInformationByHandle)) return FALSE;
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return FALSE;
+    if (infoClass != FileBasicInfo || !pInfo || dwSize != sizeof(FILE_BASIC_INFO)) return FailWith(ERROR_INVALID_PARAMETER);
+    if (!(pFile->dwAccess & GENERIC_WRITE)) return FailWith(ERROR_ACCESS_DENIED);
+    const FILE_BASIC_INFO& info = *static_cast<const FILE_BASIC_INFO*>(pInfo);
+    // Everything is checked before anything changes.
+    const FILETIME ftAccess = FileTimeFromQuad(info.LastAccessTime);
+    const FILETIME ftWrite = FileTimeFromQuad(info.LastWriteTime);
+    struct timespec aTimes[2];
+    if (!TimeToSet(&ftAccess, &aTimes[0]) || !TimeToSet(&ftWrite, &aTimes[1])) return FailWith(ERROR_INVALID_PARAMETER);
+    // Windows checks access at the open: a handle that makes its file read-only still writes.
+    if (info.FileAttributes != 0 && !PosixLayer::SetAttributesOnFd(pFile->nFd, info.FileAttributes)) return FALSE;
+    return ApplyTimes(*pFile, aTimes);
 }
 
 BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* pInfo) {

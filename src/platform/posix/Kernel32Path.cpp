@@ -1,4 +1,4 @@
-// Kernel32Path.cpp: path conversion, the temporary path, the module path and temporary file names.
+// Kernel32Path.cpp: path conversion, reserved names, the temporary path, the module path and temporary file names.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -62,6 +62,9 @@ DWORD MissingPathError(const std::string& strNative) {
 }
 
 }  // namespace PosixLayer
+
+// Every byte but '/' and the terminator may name a file here, and no name means a device.
+bool IsReservedNameLevel(const char* /*pszLevel*/, bool /*bFirstLevel*/) { return false; }
 
 DWORD GetTempPathA(DWORD dwSize, LPSTR pszBuffer) {
     if (SeamEnter(SeamCall::GetTempPathA)) return 0;

@@ -1,5 +1,6 @@
 // LastError.cpp: the per-thread last error, the errno translation, the layer's failure returns and Sleep.
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <time.h>
 
@@ -58,6 +59,15 @@ void SetLastErrorFromErrno(const std::string& strNative) {
 
 void SetLastErrorFromErrno() { SetLastError(ErrorFromErrno(errno)); }
 
+void SetLastErrorFromErrnoAt(int nDirFd, const std::string& strName) {
+    if (nDirFd == AT_FDCWD) {
+        SetLastErrorFromErrno(strName);
+        return;
+    }
+    // The folder of a single level is open, so only the entry itself can be missing.
+    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+}
+
 BOOL FailWith(DWORD dwError) {
     SetLastError(dwError);
     return FALSE;
@@ -66,6 +76,16 @@ BOOL FailWith(DWORD dwError) {
 BOOL FailFromErrno(const std::string& strNative) {
     SetLastErrorFromErrno(strNative);
     return FALSE;
+}
+
+BOOL FailFromErrnoAt(int nDirFd, const std::string& strName) {
+    SetLastErrorFromErrnoAt(nDirFd, strName);
+    return FALSE;
+}
+
+HANDLE InvalidHandleFromErrnoAt(int nDirFd, const std::string& strName) {
+    FailFromErrnoAt(nDirFd, strName);
+    return INVALID_HANDLE_VALUE;
 }
 
 HANDLE InvalidHandleWith(DWORD dwError) {

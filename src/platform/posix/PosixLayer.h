@@ -31,24 +31,36 @@ BOOL FailWith(DWORD dwError);
 BOOL FailFromErrno(const std::string& strNative);
 HANDLE InvalidHandleWith(DWORD dwError);
 HANDLE InvalidHandleFromErrno(const std::string& strNative);
+// The same for strName in the open folder nDirFd. With AT_FDCWD strName is a path, as above; in an
+// open folder it is one level, so a missing entry is a missing file.
+void SetLastErrorFromErrnoAt(int nDirFd, const std::string& strName);
+BOOL FailFromErrnoAt(int nDirFd, const std::string& strName);
+HANDLE InvalidHandleFromErrnoAt(int nDirFd, const std::string& strName);
 
 // Times (Kernel32Time.cpp). FILETIME counts 100 ns since 1601-01-01 UTC.
 FILETIME FileTimeFromTimespec(const struct timespec& ts);
 // False when the file time lies beyond what a FILETIME may hold (high bit set).
 bool TimespecFromFileTime(const FILETIME& ft, struct timespec* pTs);
 
-// Attributes (Attributes.cpp).
+// Attributes (Attributes.cpp). The calls that take (nDirFd, strName) serve both the path calls
+// (AT_FDCWD and the whole path) and the beneath calls (an open folder and one level's name).
 // No write bit for anyone is what read-only means here.
 bool IsReadOnlyMode(mode_t uMode);
 // The hidden, system and archive bits kept in user.DOSATTRIB; 0 when absent or unsupported.
-DWORD ReadDosBits(const std::string& strNative);
 DWORD ReadDosBitsFd(int nFd);
 // The attribute word of an entry whose (followed) status is st, with its stored DOS bits.
 DWORD AttributesFromStat(const struct stat& st, DWORD dwDosBits);
-// The attribute word and status of a path as Windows reports a link: a link to a folder is a
+// The attribute word and status of an entry as Windows reports a link: a link to a folder is a
 // folder that is also a reparse point; a link to a file has the target's attributes plus the
-// reparse bit, and the target's status. False, with errno set, when the path cannot be looked at.
+// reparse bit, and the target's status. False, with errno set, when it cannot be looked at.
 bool DescribeEntry(const std::string& strNative, DWORD* pdwAttributes, struct stat* pStat, bool* pbLink);
+bool DescribeEntryAt(int nDirFd, const std::string& strName, DWORD* pdwAttributes, struct stat* pStat, bool* pbLink);
+// GetFileAttributesA and SetFileAttributesA without the seam. A last level that is not followed
+// and is a link gets no attributes set: ERROR_STOPPED_ON_SYMLINK.
+DWORD GetAttributesAt(int nDirFd, const std::string& strName);
+BOOL SetAttributesAt(int nDirFd, const std::string& strName, DWORD dwAttributes, bool bFollowLast);
+// SetFileAttributesA's change on the file open on nFd; FALSE with the last error set.
+BOOL SetAttributesOnFd(int nFd, DWORD dwAttributes);
 // Gives a file just created on nFd the hidden, system, archive and read-only bits asked for.
 void ApplyCreationAttributes(int nFd, DWORD dwFlagsAndAttributes);
 // Gives the destination of a copy the source's stored DOS value, or none when the source has none.
@@ -93,5 +105,17 @@ bool DeleteIsShared(int nFd);
 // CreateFileA without the seam, for the layer's own use (CopyFileA), so share modes apply to it too.
 HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
                       DWORD dwDisposition, DWORD dwFlagsAndAttributes);
+// The same open of strName in the folder nDirFd. Without bFollowLast a link at the last level is
+// never followed: opening it fails with ERROR_STOPPED_ON_SYMLINK.
+HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
+                        DWORD dwDisposition, DWORD dwFlagsAndAttributes, bool bFollowLast);
+
+// Folders, deleting and moving (Kernel32Dir.cpp), without the seam, on strName in nDirFd. The last
+// level is never followed: a link is removed or moved as the link. A new folder has uMode before
+// the umask.
+constexpr mode_t NEW_FOLDER_PERMISSIONS = 0777;
+BOOL CreateDirectoryAt(int nDirFd, const std::string& strName, mode_t uMode);
+BOOL DeleteFileAt(int nDirFd, const std::string& strName);
+BOOL MoveFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, DWORD dwFlags);
 
 }  // namespace PosixLayer

@@ -15,6 +15,7 @@ struct SeamState {
     bool bArmed;
 };
 SeamState g_aState[CALL_KINDS];
+bool g_bLevelWalkForced;
 
 }  // namespace
 
@@ -36,7 +37,12 @@ void SeamReset() {
         __atomic_store_n(&state.uAllowed, 0u, __ATOMIC_SEQ_CST);
         __atomic_store_n(&state.dwError, NO_ERROR, __ATOMIC_SEQ_CST);
     }
+    SeamForceLevelWalk(false);
 }
+
+void SeamForceLevelWalk(bool bForce) { __atomic_store_n(&g_bLevelWalkForced, bForce, __ATOMIC_SEQ_CST); }
+
+bool SeamLevelWalkForced() { return __atomic_load_n(&g_bLevelWalkForced, __ATOMIC_SEQ_CST); }
 
 bool SeamEnter(SeamCall call) {
     SeamState& state = g_aState[static_cast<unsigned>(call)];

@@ -10,7 +10,9 @@ enum class SeamCall {
     GetTempFileNameA, CoInitialize, CoUninitialize, CoCreateGuid,
     FindClose, GetFileInformationByHandle, GetFinalPathNameByHandleA, CreatePrivateDirectoryA,
     FileTimeToLocalFileTime, LocalFileTimeToFileTime, FileTimeToSystemTime, SystemTimeToFileTime,
-    Mktime64, Localtime64, Sleep, Count
+    Mktime64, Localtime64, Sleep, MoveFileExA, SetFileInformationByHandle, CreateFileBeneathA,
+    CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, GetFileAttributesBeneathA,
+    SetFileAttributesBeneathA, Count
 };
 
 // Number of calls made to the function since the last SeamReset.
@@ -19,8 +21,13 @@ unsigned SeamCallCount(SeamCall call);
 // CoInitialize, returns E_FAIL; _mktime64 returns -1, _localtime64 null; an armed CoUninitialize
 // does nothing and an armed Sleep returns at once) until SeamReset.
 void SeamFailAfter(SeamCall call, unsigned nAllowed, DWORD dwError);
-// Clears every count and every armed failure.
+// Clears every count and every armed failure, and lets the beneath calls use openat2 again.
 void SeamReset();
+// While forced, the beneath calls walk the folder levels one by one, as they do on a kernel
+// without openat2 (or where a filter refuses it).
+void SeamForceLevelWalk(bool bForce);
 
-// For the layer itself: counts the call and tells whether it must fail now (the error is set).
+// For the layer itself: counts the call and tells whether it must fail now (the error is set);
+// and whether the beneath calls must walk.
 bool SeamEnter(SeamCall call);
+bool SeamLevelWalkForced();

@@ -7,9 +7,10 @@
 // Files. Share modes hold between handles of this and other processes (open-file-description
 // locks), except on a file another program has locked whole (lockf), which hides them; read-only
 // files refuse write access even to root, as Windows does. Unlike Windows, CREATE_ALWAYS replaces
-// an existing hidden or system file without asking for those attributes. Named pipes and sockets
-// are refused (ERROR_ACCESS_DENIED) instead of blocking the open; a dangling link is never followed
-// to create its target.
+// an existing hidden or system file without asking for those attributes. Only regular files and
+// folders open: named pipes, sockets and devices are refused (ERROR_ACCESS_DENIED), so that nothing
+// blocks, never ends or takes data meant for others; a dangling link is never followed to create
+// its target.
 HANDLE CreateFileA(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES pSecurity,
                    DWORD dwDisposition, DWORD dwFlagsAndAttributes, HANDLE hTemplate);
 // pOverlapped must be null: there is no asynchronous I/O here.
@@ -24,6 +25,10 @@ BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPF
 // A creation time given here is ignored, for the same reason.
 BOOL SetFileTime(HANDLE hFile, const FILETIME* pCreation, const FILETIME* pLastAccess,
                  const FILETIME* pLastWrite);
+// Only FileBasicInfo, which needs a handle with write access; the creation and change times
+// are ignored, as POSIX keeps none that can be set. Attributes are set as SetFileAttributesA sets
+// them; the handle keeps its access when it makes its file read-only, as on Windows.
+BOOL SetFileInformationByHandle(HANDLE hFile, FILE_INFO_BY_HANDLE_CLASS infoClass, LPVOID pInfo, DWORD dwSize);
 // Volume serial is the device number, the file index the inode number.
 BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* pInfo);
 // The path with every link resolved, in '/' form.
@@ -41,6 +46,13 @@ BOOL RemoveDirectoryA(LPCSTR pszPath);
 // The copy also takes the source's permission bits (so the executable bit survives).
 BOOL CopyFileA(LPCSTR pszExisting, LPCSTR pszNew, BOOL bFailIfExists);
 BOOL DeleteFileA(LPCSTR pszPath);
+// Windows' refusals: an existing target needs MOVEFILE_REPLACE_EXISTING (ERROR_ALREADY_EXISTS) and
+// may not be a folder or a link to one, read-only, or open without delete sharing
+// (ERROR_ACCESS_DENIED); a source open so gives ERROR_SHARING_VIOLATION. Unlike Windows, a target
+// open with delete sharing is replaced, its handles keeping the old data. Links are moved and
+// replaced as links. Nothing is copied: another file system gives ERROR_NOT_SAME_DEVICE. Other
+// flags than MOVEFILE_REPLACE_EXISTING are refused (ERROR_INVALID_PARAMETER).
+BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags);
 // Read-only is the absence of write permission; hidden, system and archive live in the extended
 // attribute user.DOSATTRIB and are dropped where the file system has no extended attributes.
 DWORD GetFileAttributesA(LPCSTR pszPath);
@@ -72,6 +84,3 @@ HRESULT CoCreateGuid(GUID* pGuid);
 // refuse times before 1970 and after 3000-12-31 23:59:59 UTC.
 __time64_t _mktime64(struct tm* pTime);
 struct tm* _localtime64(const __time64_t* pTime);
-
-// Not Win32: creates a folder that only its owner may list or enter (mode 0700, whatever the umask).
-BOOL CreatePrivateDirectoryA(LPCSTR pszPath);

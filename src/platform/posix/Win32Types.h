@@ -25,6 +25,14 @@ typedef DWORD* LPDWORD;
 typedef LONG* PLONG;
 typedef int64_t __time64_t;
 
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    int64_t QuadPart;
+};
+
 #ifndef TRUE
 #  define TRUE 1
 #endif
@@ -83,7 +91,9 @@ typedef int64_t __time64_t;
 #define ERROR_WRITE_FAULT 29u
 #define ERROR_READ_FAULT 30u
 #define ERROR_GEN_FAILURE 31u
+#define ERROR_NOT_SAME_DEVICE 17u
 #define ERROR_SHARING_VIOLATION 32u
+#define ERROR_LOCK_VIOLATION 33u
 #define ERROR_HANDLE_EOF 38u
 #define ERROR_HANDLE_DISK_FULL 39u
 #define ERROR_NOT_SUPPORTED 50u
@@ -97,6 +107,7 @@ typedef int64_t __time64_t;
 #define ERROR_ALREADY_EXISTS 183u
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_DIRECTORY 267u
+#define ERROR_STOPPED_ON_SYMLINK 681u
 #define ERROR_IO_DEVICE 1117u
 #define ERROR_CANT_RESOLVE_FILENAME 1921u
 
@@ -152,6 +163,19 @@ struct BY_HANDLE_FILE_INFORMATION {
     DWORD nNumberOfLinks;
     DWORD nFileIndexHigh;
     DWORD nFileIndexLow;
+};
+
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+
+// Times of 0 leave a time as it is; FileAttributes 0 leaves the attributes as they are.
+struct FILE_BASIC_INFO {
+    LARGE_INTEGER CreationTime;
+    LARGE_INTEGER LastAccessTime;
+    LARGE_INTEGER LastWriteTime;
+    LARGE_INTEGER ChangeTime;
+    DWORD FileAttributes;
 };
 
 struct GUID {

@@ -1,0 +1,145 @@
+// Beneath.cpp: the *BeneathA calls on Windows: each folder level checked just before the plain call.
+#include <string>
+#include <vector>
+
+#include "platform/BeneathPath.h"
+#include "platform/Win32.h"
+
+namespace {
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool StartsWith(const std::string& strText, const char* pszPrefix) { return strText.rfind(pszPrefix, 0) == 0; }
+
+// The final path of an open file or folder in its plain form: "\\?\C:\x" as "C:\x" and
+// "\\?\UNC\server\share" as "\\server\share". Empty, with the last error set, when there is none.
+std::string FinalPathOf(HANDLE hFile) {
+    std::vector<char> vecPath(MAX_PATH);
+    std::string strPath;
+    for (;;) {
+        const DWORD dwLength = GetFinalPathNameByHandleA(hFile, vecPath.data(), static_cast<DWORD>(vecPath.size()),
+                                                         FILE_NAME_NORMALIZED);
+        if (dwLength == 0) return strPath;
+        if (dwLength < vecPath.size()) {
+            strPath.assign(vecPath.data(), dwLength);
+            break;
+        }
+        vecPath.resize(dwLength + 1);  // too small: dwLength is the size needed
+    }
+    if (StartsWith(strPath, "\\\\?\\UNC\\")) return "\\" + strPath.substr(7);
+    if (StartsWith(strPath, "\\\\?\\")) return strPath.substr(4);
+    return strPath;
+}
+
+char Folded(char c) {
+    if (c == '/') return '\\';
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when strPath is the root or lies below it; letters compare in either case (ASCII) and both
+// separators alike, as the file system names them.
+bool IsWithin(const std::string& strPath, std::string strRoot) {
+    while (!strRoot.empty() && BeneathPath::IsSeparator(strRoot.back())) strRoot.pop_back();
+    if (strPath.size() < strRoot.size()) return false;
+    for (size_t i = 0; i < strRoot.size(); ++i)
+        if (Folded(strPath[i]) != Folded(strRoot[i])) return false;
+    return strPath.size() == strRoot.size() || BeneathPath::IsSeparator(strPath[strRoot.size()]);
+}
+
+// Checks the folder level that strPath names: it must be a folder, and when it is a link or
+// junction, what it leads to must lie within the root. False with the last error set.
+bool CheckFolderLevel(const std::string& strPath, const std::string& strRoot) {
+    const DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD dwError = GetLastError();
+        SetLastError(dwError == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : dwError);
+        return false;
+    }
+    if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (!(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    HANDLE hLevel = CreateFileA(strPath.c_str(), 0, SHARE_ALL, NULL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (hLevel == INVALID_HANDLE_VALUE) {
+        const DWORD dwError = GetLastError();
+        SetLastError(dwError == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : dwError);  // a dangling link
+        return false;
+    }
+    const std::string strTarget = FinalPathOf(hLevel);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hLevel);
+    if (strTarget.empty()) {
+        SetLastError(dwError);
+        return false;
+    }
+    if (!IsWithin(strTarget, strRoot)) {
+        SetLastError(ERROR_STOPPED_ON_SYMLINK);
+        return false;
+    }
+    return true;
+}
+
+// The whole path of pszRelative below the folder hRoot is open on, each folder level checked.
+// False with the last error set.
+bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::string* pstrPath) {
+    std::vector<std::string> vecLevels;
+    DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
+    // A ':' names a drive or another stream of a file: neither is a level below the root.
+    for (const std::string& strLevel : vecLevels)
+        if (strLevel.find(':') != std::string::npos) dwError = ERROR_INVALID_NAME;
+    if (dwError != NO_ERROR) {
+        SetLastError(dwError);
+        return false;
+    }
+    const std::string strRoot = FinalPathOf(hRoot);
+    if (strRoot.empty()) return false;
+    std::string strPath = strRoot;
+    while (!strPath.empty() && BeneathPath::IsSeparator(strPath.back())) strPath.pop_back();
+    for (size_t i = 0; i < vecLevels.size(); ++i) {
+        strPath += '\\';
+        strPath += vecLevels[i];
+        if (i + 1 < vecLevels.size() && !CheckFolderLevel(strPath, strRoot)) return false;
+    }
+    *pstrPath = strPath;
+    return true;
+}
+
+}  // namespace
+
+HANDLE CreateFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode, DWORD dwDisposition,
+                          DWORD dwFlagsAndAttributes) {
+    std::string strPath;
+    if (!CheckedPath(hRoot, pszRelative, &strPath)) return INVALID_HANDLE_VALUE;
+    // The last level is opened as what it is, a link included, never as what it leads to.
+    return CreateFileA(strPath.c_str(), dwAccess, dwShareMode, NULL, dwDisposition,
+                       dwFlagsAndAttributes | FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+}
+
+BOOL CreateDirectoryBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    std::string strPath;
+    return CheckedPath(hRoot, pszRelative, &strPath) && CreateDirectoryA(strPath.c_str(), NULL);
+}
+
+BOOL MoveFileBeneathA(HANDLE hRoot, LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
+    std::string strFrom;
+    std::string strTo;
+    return CheckedPath(hRoot, pszExisting, &strFrom) && CheckedPath(hRoot, pszNew, &strTo) &&
+           MoveFileExA(strFrom.c_str(), strTo.c_str(), dwFlags);
+}
+
+BOOL DeleteFileBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    std::string strPath;
+    return CheckedPath(hRoot, pszRelative, &strPath) && DeleteFileA(strPath.c_str());
+}
+
+DWORD GetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    std::string strPath;
+    if (!CheckedPath(hRoot, pszRelative, &strPath)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesA(strPath.c_str());
+}
+
+BOOL SetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAttributes) {
+    std::string strPath;
+    return CheckedPath(hRoot, pszRelative, &strPath) && SetFileAttributesA(strPath.c_str(), dwAttributes);
+}

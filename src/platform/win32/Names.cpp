@@ -1,0 +1,43 @@
+// Names.cpp: the folder-level names that Windows gives a meaning of their own.
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "platform/Win32.h"
+
+namespace {
+
+// Windows opens a device, not a file, for these names in any folder, in any case, with any
+// extension and with spaces before it ("con .txt").
+bool IsDeviceName(const char* pszLevel) {
+    const char* pDot = std::strchr(pszLevel, '.');
+    std::string strBase(pszLevel, pDot ? static_cast<size_t>(pDot - pszLevel) : std::strlen(pszLevel));
+    while (!strBase.empty() && strBase.back() == ' ') strBase.pop_back();
+    for (char& c : strBase) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (strBase == "CON" || strBase == "PRN" || strBase == "AUX" || strBase == "NUL" || strBase == "CONIN$" ||
+        strBase == "CONOUT$")
+        return true;
+    return strBase.size() == 4 && (strBase.compare(0, 3, "COM") == 0 || strBase.compare(0, 3, "LPT") == 0) &&
+           strBase[3] >= '1' && strBase[3] <= '9';
+}
+
+// Windows drops trailing dots and spaces, so ".. " and "..." name what ".." names (or nothing
+// at all); a lone "." is this folder and harmless.
+bool IsDotsLevel(const char* pszLevel) {
+    if (std::strcmp(pszLevel, ".") == 0) return false;
+    for (const char* p = pszLevel; *p; ++p)
+        if (*p != '.' && *p != ' ') return false;
+    return true;
+}
+
+// "C:" and "c:notes.txt" name a drive, or a folder on it, instead of a level here.
+bool IsDriveForm(const char* pszLevel) {
+    return std::isalpha(static_cast<unsigned char>(pszLevel[0])) && pszLevel[1] == ':';
+}
+
+}  // namespace
+
+bool IsReservedNameLevel(const char* pszLevel, bool bFirstLevel) {
+    if (!pszLevel) return false;
+    return IsDeviceName(pszLevel) || IsDotsLevel(pszLevel) || (bFirstLevel && IsDriveForm(pszLevel));
+}

@@ -1,0 +1,5 @@
+// PrivateDirectory.cpp: CreatePrivateDirectoryA on Windows.
+#include "platform/Win32.h"
+
+// The temporary folder it lives in is per-user already, so the inherited access is the private one.
+BOOL CreatePrivateDirectoryA(LPCSTR pszPath) { return CreateDirectoryA(pszPath, NULL); }
