@@ -82,9 +82,9 @@ public:
     // closed or the time cannot be converted. Defined with the time conversions.
     bool SetModifiedTime(int64_t tModified);
     // Sets the last-write time (0: left as it is) and the attributes (0: left as they are) in one
-    // call through the handle, which keeps its access even when the file becomes read-only;
-    // false when the object is closed, the time cannot be converted or the system refuses.
-    // Defined with the time conversions.
+    // call through the handle, which keeps its access even when the file becomes read-only. A
+    // time the file system cannot hold is left out. False when the object is closed or the
+    // system refuses. Defined with the time conversions.
     bool SetTimeAndAttributes(int64_t tModified, uint32_t uAttributes);
     // False when the object is closed or the system cannot tell.
     bool GetIdentity(FileIdentity& identity);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "foundation/BaseFile.h"
-#include "foundation/EntryInfo.h"
 
 namespace {
 
@@ -149,30 +148,13 @@ bool CBaseFile::SetTimeAndAttributes(int64_t tModified, uint32_t uAttributes) {
     if (!IsOpen()) return false;
     FILE_BASIC_INFO info;
     std::memset(&info, 0, sizeof(info));
-    if (tModified != 0) {
-        FILETIME modified;
-        if (!ToFileTime(tModified, modified)) return false;
+    // A time the file system cannot hold leaves the file's own, as an entry without a time would.
+    FILETIME modified;
+    if (tModified != 0 && ToFileTime(tModified, modified)) {
         info.LastWriteTime.QuadPart =
             static_cast<int64_t>((static_cast<uint64_t>(modified.dwHighDateTime) << 32) | modified.dwLowDateTime);
     }
     info.FileAttributes = uAttributes;
+    if (info.LastWriteTime.QuadPart == 0 && uAttributes == 0) return true;
     return SetFileInformationByHandle(m_hHandle, FileBasicInfo, &info, sizeof(info)) != FALSE;
-}
-
-void RestoreFileMetadata(CBaseFile& file, const EntryInfo& entry) {
-    // A file whose open failed received nothing; the path it still names may be someone else's.
-    if (!file.IsOpen()) {
-        file.Close();
-        return;
-    }
-    // Close empties the object's path, so it is copied first.
-    char szPath[CBaseFile::PATH_CHARS];
-    std::strncpy(szPath, file.GetFilePath(), sizeof(szPath) - 1);
-    szPath[sizeof(szPath) - 1] = '\0';
-    // The time goes on through the handle that wrote the data, before the attributes can make
-    // the file read-only: the same end as reopening it by its path, for a fraction of the calls,
-    // and the attributes are then set once, to the entry's own.
-    if (entry.tModified != 0) file.SetModifiedTime(entry.tModified);
-    file.Close();
-    SetFileAttributesA(szPath, entry.uExternalAttr);
 }

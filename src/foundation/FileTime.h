@@ -6,9 +6,6 @@
 
 #include "platform/Win32.h"
 
-class CBaseFile;
-struct EntryInfo;
-
 // Seconds since 1970-01-01 00:00:00 UTC; 0 means "no time".
 typedef int64_t Time64;
 
@@ -30,8 +27,6 @@ Time64 FileTimeToTime(const FILETIME& fileTime);
 // Leaves *pFileTime unchanged when t cannot be converted; does nothing for a null pointer.
 void TimeToFileTime(Time64 t, FILETIME* pFileTime);
 // Gives the file at pszPath the times (those not 0) and the attribute byte of info. The
-// counterpart of CBaseFile::GetFileInfo; unpacking uses RestoreFileMetadata instead, which sets
-// the one time an entry holds through the handle that wrote the data.
+// counterpart of CBaseFile::GetFileInfo; unpacking uses CBaseFile::SetTimeAndAttributes instead,
+// which sets the one time an entry holds through the handle that wrote the data.
 void ApplyFileInfo(const char* pszPath, const FileInfo& info);
-// Closes file, then gives the file at its path the entry's modification time and attributes.
-void RestoreFileMetadata(CBaseFile& file, const EntryInfo& entry);

@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct EntryInfo;
+class CFolderHandle;
 class CUnzipFile;
 
 class CUnZip {
@@ -20,31 +21,41 @@ public:
     // Creates the destination folder (one level) unless a plain file has its name.
     CUnZip(std::string strZipFile, std::string strDestFolder);
 
-    // Writes every entry below the destination folder. Raises CZipException* at the first failure
-    // of the archive or of a write; entries with unsafe names, and files that cannot be created,
-    // are skipped without an error.
+    // Writes every entry below the destination folder. Each file is written under a temporary
+    // name beside its target and takes the target's name (replacing a file there) only once all
+    // its data arrived and its CRC-32 matched, so every file below the destination is afterwards
+    // either complete and verified or as it was before. Raises CZipException* at the first
+    // failure: of the archive (its own cause), or of anything on disk (CauseErrno): a destination
+    // that is no folder, a folder level or a file that cannot be made or replaced. Skipped
+    // without an error are only entries with unsafe names (a ".." level, a leading double
+    // separator, a level the platform reserves), entries whose path passes through a link that
+    // leads out of the destination, and existing read-only targets. A name ending in a separator
+    // names a folder: its levels are made and nothing else. Every folder and file is made through
+    // the destination's open folder, and the system refuses any level that leads out at the
+    // moment of each call, so nothing is written outside, also when links are swapped in while
+    // the extraction runs.
     void Extract();
 
 private:
-    void ExtractEntry(CUnzipFile& reader, EntryInfo& info, char* pszName, uint8_t* pData);
-    void CreateIntermediateDirs(const std::string& strName);
-    static bool IsDirectory(const std::string& strPath);
-    // False when the joined path could lead outside the destination: a '..' or dots-only
-    // component, a drive or network form, or an existing link that points outside.
-    // bExistingFile tells that the name's last level is already a plain file.
-    bool IsSafeName(const std::string& strName, bool& bExistingFile);
-    // True when the existing link at strPath leads to the destination or below it.
-    bool LinkStaysInside(const std::string& strPath);
+    // What an entry's name asks for: its levels below the destination, split at '\\' and '/',
+    // without empty and "." levels, and whether it names a folder. False for an unsafe name.
+    static bool SplitSafeName(const std::string& strName, std::vector<std::string>& vecLevels, bool& bFolder);
+    void ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, char* pszName, uint8_t* pData);
+    // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
+    // receives the path of those levels, '\\'-joined. False when a level leads out of the
+    // destination; raises when one cannot be made. With bFolderEntry the last level must end up
+    // a folder.
+    bool MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, const std::vector<std::string>& vecLevels,
+                          size_t uCount, bool bFolderEntry, std::string& strRelative);
+    // Writes the open entry under a temporary name and gives it the name strRelative. Returns
+    // without a file for a link leading out and a read-only target; raises on every other failure.
+    void WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const EntryInfo& info,
+                        const std::string& strRelative, uint8_t* pData);
+    void RememberDir(const std::string& strRelative);
 
     std::string m_strZipFile;
     std::string m_strDestFolder;
-    // The name's folder levels, split at '\\' and '/', without empty and "." levels.
-    static std::vector<std::string> SplitName(const std::string& strName);
-    void RememberDir(const std::string& strPath, bool bCreated);
-
-    std::string m_strDestFinal;   // the destination with its links resolved, once needed
-    bool m_bDestCreated;          // the constructor made the destination: it held nothing before
-    // Folders below the destination known to be plain folders (or links that stay inside),
-    // true for those this run created: they hold only what the run put there, and it makes no links.
-    std::unordered_map<std::string, bool> m_mapDirs;
+    // Folder levels (relative, '\\'-joined) this run made or found there: only calls are saved,
+    // the system still checks every level of every later call.
+    std::unordered_set<std::string> m_setDirs;
 };

@@ -3,9 +3,11 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FaultFixture.h"
 #include "support/ZipBuilder.h"
+#include "writer/TemporaryFiles.h"
 
 namespace {
 
@@ -13,8 +15,9 @@ class DiskFullTest : public FaultTest {};
 
 // Every write and every seek of a run fails in turn: the local headers, the entry data, the patch
 // of a header already on disk (the seek there, its write, the seek back) and the last write with
-// the central directory and the end record.
-TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndTheNextZipSucceeds) {
+// the central directory and the end record. Each turn runs over the archive of the last good run
+// and then with no archive at the path: the first must stay whole, the second must not appear.
+TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndLeavesTheOldArchiveAsItWas) {
     MakeSourceFolder();
     SeamReset();
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
@@ -33,18 +36,28 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndTheNextZipSucceeds) {
     for (const auto& c : kCalls) {
         CSeamFault fault(c.call, ERROR_DISK_FULL);
         for (const CFailingCall& call : FailEachInTurn(fault, c.nCalls, c.pszWhat)) {
-            ZipOutcome outcome;
-            call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
-            EXPECT_FALSE(outcome.bReturned) << "Zip returned " << outcome.bResult;
-            EXPECT_EQ(CZipException::CauseErrno, outcome.nCause);
-            EXPECT_TRUE(outcome.bWriter);
-            EXPECT_EQ(m_strZip, outcome.strPath);
-            // What is left is not an archive that a reader could take as complete.
-            EXPECT_FALSE(ArchiveView(ReadTextFile(m_strZip)).vecProblems.empty());
-            // Nothing of the failed run is left open or half set up.
-            EXPECT_EQ(uDescriptors, OpenDescriptors());
-            ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
-            ExpectCompleteArchive();
+            for (const bool bOld : {true, false}) {
+                SCOPED_TRACE(bOld ? "over the old archive" : "no archive at the path");
+                const std::string strOld = ReadTextFile(m_strZip);
+                if (!bOld) {
+                    ASSERT_EQ(0, ::unlink(m_strZip.c_str()));
+                }
+                ZipOutcome outcome;
+                EXPECT_TRUE(call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); }));
+                EXPECT_FALSE(outcome.bReturned) << "Zip returned " << outcome.bResult;
+                EXPECT_EQ(CZipException::CauseErrno, outcome.nCause);
+                EXPECT_TRUE(outcome.bWriter);
+                EXPECT_EQ(m_strZip, outcome.strPath);
+                EXPECT_EQ(bOld, Exists(m_strZip));
+                if (bOld) {
+                    EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
+                }
+                EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+                // Nothing of the failed run is left open or half set up.
+                EXPECT_EQ(uDescriptors, OpenDescriptors());
+                ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+                ExpectCompleteArchive();
+            }
         }
     }
 }

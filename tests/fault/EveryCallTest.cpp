@@ -7,6 +7,7 @@
 
 #include "FaultFixture.h"
 #include "support/ZipBuilder.h"
+#include "writer/TemporaryFiles.h"
 
 namespace {
 
@@ -51,16 +52,25 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
         CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
         const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
         for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
+            const std::string strOld = ReadTextFile(m_strZip);
             ZipOutcome outcome;
             call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
-            if (outcome.bReturned) {
-                // A file that could not be opened or read is left out or cut short, as a run
-                // without faults does it; the archive itself must hold together.
-                EXPECT_TRUE(outcome.bResult);
+            if (outcome.bReturned && outcome.bResult) {
+                // A file that could not be opened is left out, as a run without faults does it;
+                // the archive itself must hold together.
                 ArchiveView view(ReadTextFile(m_strZip));
                 EXPECT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
             } else {
-                EXPECT_TRUE(outcome.bWriter);
+                // False only when the look at the source, the first thing Zip asks, failed; a
+                // raised failure comes from the writer. Either way nothing was written.
+                if (outcome.bReturned) {
+                    EXPECT_EQ(SeamCall::GetFileAttributesA, kind.first);
+                    EXPECT_EQ(0u, call.Index());
+                } else {
+                    EXPECT_TRUE(outcome.bWriter);
+                }
+                EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
+                EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
             }
             EXPECT_EQ(uDescriptors, OpenDescriptors());
             ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));

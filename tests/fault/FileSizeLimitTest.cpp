@@ -12,6 +12,7 @@
 
 #include "FaultFixture.h"
 #include "support/ZipBuilder.h"
+#include "writer/TemporaryFiles.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #  include <sanitizer/lsan_interface.h>
@@ -52,18 +53,6 @@ off_t SizeOf(const std::string& strPath) {
     return ::stat(strPath.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// The first uLength bytes of a complete archive as they are before the entry that they end in is
-// complete: its local header's CRC and sizes are zero until then.
-std::string ExpectedPrefix(const std::string& strWhole, size_t uLength) {
-    std::string strPrefix = strWhole.substr(0, uLength);
-    for (const ViewEntry& entry : ArchiveView(strWhole).vecEntries) {
-        const size_t uDataEnd = entry.uLocalOffset + 30 + entry.strName.size() + entry.uCompressedSize;
-        if (uLength >= entry.uLocalOffset + 26 && uLength < uDataEnd)
-            strPrefix.replace(entry.uLocalOffset + 14, 12, 12, '\0');
-    }
-    return strPrefix;
-}
-
 class FileSizeLimitTest : public FaultTest {
 protected:
     // Packs in the child with the instance of the fork.
@@ -91,7 +80,7 @@ protected:
     }
 };
 
-TEST_F(FileSizeLimitTest, ZipRaisesWhenTheArchiveOutgrowsTheLimit) {
+TEST_F(FileSizeLimitTest, ZipThatOutgrowsTheLimitRaisesAndLeavesThePathAsItWas) {
     MakeSourceFolder();
     ASSERT_EQ(kSucceeded, ZipLimited(RLIM_INFINITY));
     ExpectCompleteArchive();
@@ -110,19 +99,24 @@ TEST_F(FileSizeLimitTest, ZipRaisesWhenTheArchiveOutgrowsTheLimit) {
         {"within the end record", uSize - 1, kFailedAsDue},
         {"exactly the archive's size", uSize, kSucceeded},
     };
+    // A file already at the path is never written to, so the limit does not reach it.
+    const std::string strOld = RandomBytes(100, 9);
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.pszWhat);
-        ::unlink(m_strZip.c_str());
-        EXPECT_EQ(c.nCode, ZipLimited(c.uLimit));
-        const std::string strLeft = ReadTextFile(m_strZip);
-        EXPECT_LE(strLeft.size(), c.uLimit);
-        if (c.nCode == kSucceeded) {
-            EXPECT_TRUE(strLeft == strWhole);
-        } else {
-            // The bytes that did reach the disk are those of a good run, so none was placed
-            // wrongly; only an entry cut short still has zeros for its CRC and sizes.
-            EXPECT_TRUE(ExpectedPrefix(strWhole, strLeft.size()) == strLeft);
-            EXPECT_FALSE(ArchiveView(strLeft).vecProblems.empty());
+        for (const bool bOld : {false, true}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bOld ? ", over an old archive" : ", no archive at the path"));
+            ::unlink(m_strZip.c_str());
+            if (bOld) WriteTextFile(m_strZip, strOld);
+            EXPECT_EQ(c.nCode, ZipLimited(c.uLimit));
+            EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+            if (c.nCode == kSucceeded) {
+                EXPECT_TRUE(ReadTextFile(m_strZip) == strWhole);
+            } else {
+                // The archive is written under another name: the path keeps what it had.
+                EXPECT_EQ(bOld, Exists(m_strZip));
+                if (bOld) {
+                    EXPECT_TRUE(ReadTextFile(m_strZip) == strOld);
+                }
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnZip.h"
 #include "support/ZipBuilder.h"
+#include "writer/TemporaryFiles.h"
 
 namespace {
 
@@ -24,12 +25,16 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
     ASSERT_GE(nAllocs, 3u);   // at least one for each entry's stream
     const size_t uDescriptors = OpenDescriptors();
     for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
+        const std::string strOld = ReadTextFile(m_strZip);
         ZipOutcome outcome;
         call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
         EXPECT_FALSE(outcome.bReturned) << "Zip returned " << outcome.bResult;
         EXPECT_EQ(CZipException::CauseMemoryError, outcome.nCause);
         EXPECT_TRUE(outcome.bWriter);
         EXPECT_EQ(m_strZip, outcome.strPath);
+        // The archive of the last good run is kept whole.
+        EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
+        EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
         EXPECT_EQ(uDescriptors, OpenDescriptors());
         ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
         ExpectCompleteArchive();

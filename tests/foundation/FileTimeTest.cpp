@@ -249,16 +249,18 @@ TEST_F(FileTimeTest, ApplyFileInfoOnMissingPathDoesNothing) {
     EXPECT_EQ(-1, ModifiedOf(strPath));
 }
 
-TEST_F(FileTimeTest, RestoreFileMetadataTimesTheFileThenSetsItsAttributes) {
+TEST_F(FileTimeTest, SetTimeAndAttributesGoThroughTheOpenHandle) {
     const struct {
         const char* pszWhat;
         Time64 tEntry;
-        uint32_t uExternal;
+        uint32_t uAttributes;
         Time64 tExpected;   // 0: the time the file already had
+        uint32_t uExpected;
     } kCases[] = {
-        {"read-only entry: timed, then read-only", JULY_2021, FILE_ATTRIBUTE_READONLY, JULY_2021},
-        {"entry time 0: attributes only", 0, FILE_ATTRIBUTE_READONLY, 0},
-        {"plain entry", JANUARY_2021, FILE_ATTRIBUTE_NORMAL, JANUARY_2021},
+        {"read-only: timed, then read-only", JULY_2021, FILE_ATTRIBUTE_READONLY, JULY_2021, FILE_ATTRIBUTE_READONLY},
+        {"time 0: attributes only", 0, FILE_ATTRIBUTE_READONLY, 0, FILE_ATTRIBUTE_READONLY},
+        {"attributes 0: time only", JANUARY_2021, 0, JANUARY_2021, FILE_ATTRIBUTE_NORMAL},
+        {"a time before 1970 is left out", -5, FILE_ATTRIBUTE_NORMAL, 0, FILE_ATTRIBUTE_NORMAL},
     };
     int nCase = 0;
     for (const auto& c : kCases) {
@@ -266,38 +268,16 @@ TEST_F(FileTimeTest, RestoreFileMetadataTimesTheFileThenSetsItsAttributes) {
         const std::string strPath = m_dir / ("out" + std::to_string(nCase++));
         CBaseFile file;
         ASSERT_TRUE(file.Open(strPath.c_str(), 4097));
-        ASSERT_TRUE(file.Write("data", 4));
+        ASSERT_TRUE(file.Write("da", 2));
         const Time64 tBefore = ModifiedOf(strPath);
-        EntryInfo entry;
-        std::memset(&entry, 0, sizeof(entry));
-        entry.tModified = c.tEntry;
-        entry.uExternalAttr = c.uExternal;
-        RestoreFileMetadata(file, entry);
-        EXPECT_FALSE(file.IsOpen());
-        EXPECT_STREQ("", file.GetFilePath());
+        EXPECT_TRUE(file.SetTimeAndAttributes(c.tEntry, c.uAttributes));
+        file.Close();
         EXPECT_EQ(c.tExpected != 0 ? c.tExpected : tBefore, ModifiedOf(strPath));
-        EXPECT_EQ(AsReported(c.uExternal), GetFileAttributesA(strPath.c_str()));
-        EXPECT_EQ("data", ReadTextFile(strPath));
+        EXPECT_EQ(AsReported(c.uExpected), GetFileAttributesA(strPath.c_str()));
+        EXPECT_EQ("da", ReadTextFile(strPath));
     }
-}
-
-TEST_F(FileTimeTest, RestoreFileMetadataLeavesAFileItCouldNotOpenAlone) {
-    const std::string strPath = m_dir / "locked.txt";
-    WriteTextFile(strPath, "someone else's");
-    SetTimes(strPath, JANUARY_2021, JANUARY_2021);
-    CBaseFile holder;
-    ASSERT_TRUE(holder.Open(strPath.c_str(), BF_SHARE_NONE));
-    CBaseFile file;
-    ASSERT_FALSE(file.Open(strPath.c_str(), 4097));
-    EntryInfo entry;
-    std::memset(&entry, 0, sizeof(entry));
-    entry.tModified = JULY_2021;
-    entry.uExternalAttr = FILE_ATTRIBUTE_READONLY;
-    RestoreFileMetadata(file, entry);
-    holder.Close();
-    EXPECT_STREQ("", file.GetFilePath());
-    EXPECT_EQ(JANUARY_2021, ModifiedOf(strPath));
-    EXPECT_EQ(AsReported(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA(strPath.c_str()));
+    CBaseFile closed;
+    EXPECT_FALSE(closed.SetTimeAndAttributes(JULY_2021, FILE_ATTRIBUTE_READONLY));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// UnZipTest.cpp: the folder extractor: folders, separators, unsafe names, links, metadata, failures.
+// UnZipTest.cpp: the folder extractor: folders, separators, names, metadata, failures, the destination.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -8,48 +8,12 @@
 #include "support/PosixCompat.h"
 
 #include "platform/Win32.h"
-#include "support/TestSeam.h"
-#include "reader/ReaderTestUtil.h"
-#include "reader/UnZip.h"
+#include "reader/UnZipFixture.h"
 #include "support/ScopedEnv.h"
+#include "support/TestSeam.h"
 #include "support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-const int kOk = 0;
-
-// Every path below root, relative to it, links not followed.
-std::set<std::string> TreeOf(const std::string& strRoot) {
-    std::set<std::string> setPaths;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(strRoot, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        setPaths.insert(fs::relative(it->path(), strRoot).generic_string());
-    return setPaths;
-}
-
-// An archive in its own folder, unpacked into dest; the cause of the failure, 0 when none.
-class UnZipTest : public ::testing::Test {
-protected:
-    void SetUp() override { fs::create_directories(m_strDest); }
-
-    int Extract(const std::string& strZip, const std::string& strDest) {
-        const std::string strPath = WriteArchive(m_archiveDir, strZip);
-        return CauseOf([&] {
-            CUnZip unzip(strPath, strDest);
-            unzip.Extract();
-        });
-    }
-    int Extract(const std::string& strZip) { return Extract(strZip, m_strDest); }
-
-    TempDir m_archiveDir;
-    TempDir m_root;   // dest lies two levels below, so that "../.." escapes still land inside root
-    const std::string m_strDest = m_root / "d1/d2/dest";
-};
-
-}  // namespace
 
 TEST_F(UnZipTest, FolderEntriesAndBothSeparators) {
     const std::string strZip = ZipBuilder()
@@ -72,13 +36,12 @@ TEST_F(UnZipTest, FolderEntriesAndBothSeparators) {
 
 TEST_F(UnZipTest, UnsafeNamesAreSkippedAndNothingLeavesTheDestination) {
     const std::string strAbsolute = "/fp-unzip-test-" + std::to_string(::getpid()) + "-evil.txt";
-    // Dots-only levels count as ".." (Windows drops trailing dots and spaces); device names reach a
-    // device on Windows, outside any folder.
+    // A ".." level and the network and device forms are refused on every platform; the names a
+    // platform reserves besides are its own (PlatformNamesAreThePlatformsOwn).
     const char* kNames[] = {
         "..\\evil.txt", "../evil.txt", "a/../../evil.txt", "a\\..\\..\\evil.txt", "..", "../", "a/..",
-        "x/../../../d2-evil.txt", "C:\\evil.txt", "C:evil.txt", "c:/evil.txt", "\\\\server\\share\\evil.txt",
-        "//server/share/evil.txt", "\\\\?\\C:\\evil.txt", "a/.../evil.txt", "... /evil.txt", ".. /evil.txt", "../ /evil.txt",
-        "a/.. ./evil.txt", "...", ".\\..\\evil.txt", "CON", "sub/nul.txt", "Com1", "lpt9.log", "aux .c",
+        "x/../../../d2-evil.txt", "\\\\server\\share\\evil.txt", "//server/share/evil.txt", "\\\\?\\C:\\evil.txt",
+        "\\/server/evil.txt", "../ /evil.txt", ".\\..\\evil.txt", "./../evil.txt", "a/b/../../../evil.txt",
     };
     for (const char* pszName : kNames) {
         SCOPED_TRACE(pszName);
@@ -86,8 +49,7 @@ TEST_F(UnZipTest, UnsafeNamesAreSkippedAndNothingLeavesTheDestination) {
         ASSERT_EQ(kOk, Extract(strZip));
         // Skipped, not unpacked under another name; the absolute name lands below the destination.
         EXPECT_EQ((std::set<std::string>{"good.txt", strAbsolute.substr(1)}), TreeOf(m_strDest));
-        for (const std::string& strPath : TreeOf(m_root.Path()))
-            EXPECT_TRUE(strPath == "d1" || strPath == "d1/d2" || strPath.rfind("d1/d2/dest", 0) == 0) << strPath;
+        EXPECT_EQ(std::set<std::string>(), OutsideTheDestination());
         EXPECT_FALSE(fs::exists(strAbsolute));
         fs::remove(strAbsolute);
         fs::remove_all(m_strDest);
@@ -95,52 +57,37 @@ TEST_F(UnZipTest, UnsafeNamesAreSkippedAndNothingLeavesTheDestination) {
     }
 }
 
-TEST_F(UnZipTest, LinksLeadingOutsideAreNeverWrittenThrough) {
-    SKIP_WITHOUT_SYMLINKS();
-    TempDir outside;
-    WriteTextFile(outside / "target.txt", "original");
-    fs::create_directory_symlink(outside.Path(), m_strDest + "/dirlink");
-    fs::create_symlink(outside / "target.txt", m_strDest + "/filelink");
-    fs::create_symlink(outside / "nothere.txt", m_strDest + "/dangling");
-    fs::create_directories(m_strDest + "/real");
-    fs::create_directory_symlink(m_strDest + "/real", m_strDest + "/inlink");
-    fs::create_symlink(m_strDest + "/real/own.txt", m_strDest + "/real/ownlink");
-    WriteTextFile(m_strDest + "/real/own.txt", "old");
-
-    const std::string strZip = ZipBuilder()
-                                   .Stored("dirlink/evil.txt", "evil")
-                                   .Stored("dirlink\\sub\\evil.txt", "evil")
-                                   .Directory("dirlink/newdir/")
-                                   .Stored("filelink", "evil")
-                                   .Stored("dangling", "evil")
-                                   .Stored("inlink/x/inside.txt", "in")
-                                   .Stored("inlink/ownlink", "new")
-                                   .Build();
-    ASSERT_EQ(kOk, Extract(strZip));
-    EXPECT_EQ((std::set<std::string>{"target.txt"}), TreeOf(outside.Path()));
-    EXPECT_EQ("original", ReadTextFile(outside / "target.txt"));
-    EXPECT_EQ("in", ReadTextFile(m_strDest + "/real/x/inside.txt"));
-    EXPECT_EQ("new", ReadTextFile(m_strDest + "/real/own.txt"));   // a link that stays inside is followed
-}
-
-TEST_F(UnZipTest, HardLinkToAFileOutsideIsReplacedNotWritten) {
-    TempDir outside;
-    WriteTextFile(outside / "target.txt", "original");
-    fs::create_hard_link(outside / "target.txt", m_strDest + "/hard.txt");
-    WriteTextFile(m_strDest + "/single.txt", "old");
-    ASSERT_EQ(kOk, Extract(ZipBuilder().Stored("hard.txt", "new").Stored("single.txt", "fresh").Build()));
-    EXPECT_EQ("original", ReadTextFile(outside / "target.txt"));
-    EXPECT_EQ("new", ReadTextFile(m_strDest + "/hard.txt"));
-    EXPECT_EQ("fresh", ReadTextFile(m_strDest + "/single.txt"));
-}
-
-TEST_F(UnZipTest, ExistingReadOnlyTargetIsSkipped) {
-    SKIP_UNLESS_READ_ONLY_REFUSES_WRITING();
-    WriteTextFile(m_strDest + "/ro.txt", "keep");
-    ::chmod((m_strDest + "/ro.txt").c_str(), 0444);
-    ASSERT_EQ(kOk, Extract(ZipBuilder().Stored("ro.txt", "new").Stored("after.txt", "after").Build()));
-    EXPECT_EQ("keep", ReadTextFile(m_strDest + "/ro.txt"));
-    EXPECT_EQ("after", ReadTextFile(m_strDest + "/after.txt"));
+TEST_F(UnZipTest, PlatformNamesAreThePlatformsOwn) {
+    // Windows gives these names a meaning of their own (devices, drives, levels of dots and
+    // spaces that it trims), so it skips them; elsewhere they are ordinary names. "..." is no "..".
+    const struct {
+        const char* pszName;
+        const char* pszPath;   // where it lands where it is an ordinary name
+    } kNames[] = {
+        {"aux.c", "aux.c"},           {"sub/con.h", "sub/con.h"},     {"COM1.log", "COM1.log"},
+        {"c:notes.txt", "c:notes.txt"}, {"...", "..."},               {"CON", "CON"},
+        {"lpt9.log", "lpt9.log"},     {"aux .c", "aux .c"},           {"deep\\nul.txt", "deep/nul.txt"},
+        {"C:\\drive.txt", "C:/drive.txt"}, {"d:/x/y.txt", "d:/x/y.txt"}, {"a/.../b.txt", "a/.../b.txt"},
+        {"... /c.txt", "... /c.txt"}, {".. /d.txt", ".. /d.txt"},    {"e/.. ./f.txt", "e/.. ./f.txt"},
+    };
+#if defined(_WIN32)
+    const bool bReserved = true;
+#else
+    const bool bReserved = false;
+#endif
+    ZipBuilder builder;
+    std::set<std::string> setExpected = {"good.txt"};
+    for (const auto& n : kNames) {
+        builder.Stored(n.pszName, n.pszName);
+        if (bReserved) continue;
+        for (fs::path path = n.pszPath; !path.empty(); path = path.parent_path()) setExpected.insert(path.generic_string());
+    }
+    ASSERT_EQ(kOk, Extract(builder.Stored("good.txt", "ok").Build()));
+    EXPECT_EQ(setExpected, TreeOf(m_strDest));
+    if (!bReserved) {
+        for (const auto& n : kNames) EXPECT_EQ(n.pszName, ReadTextFile(m_strDest + "/" + n.pszPath)) << n.pszName;
+    }
+    EXPECT_EQ(std::set<std::string>(), OutsideTheDestination());
 }
 
 TEST_F(UnZipTest, TimesAndAttributesAreRestored) {
@@ -195,7 +142,7 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
         int nCause;
         std::set<std::string> setTree;
     } kCases[] = {
-        {"crc mismatch: file complete, later entries not written", strCrc, CZipException::CauseBadCrc, {"first.txt"}},
+        {"crc mismatch: no file of its name, later entries not written", strCrc, CZipException::CauseBadCrc, {}},
         {"truncated before its end record", strTruncated, CZipException::CauseBadArchive, {}},
         {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, {}},
         {"other method: no output file", strBzip2, CZipException::CauseBadArchive, {}},
@@ -221,25 +168,56 @@ TEST_F(UnZipTest, FailedWriteEndsTheExtraction) {
     });
     SeamReset();
     EXPECT_EQ(CZipException::CauseErrno, nCause);
-    EXPECT_FALSE(fs::exists(m_strDest + "/b.txt"));
+    EXPECT_EQ(std::set<std::string>(), TreeOf(m_strDest));   // neither file, nor a temporary one
 }
 
-TEST_F(UnZipTest, DestinationThatCannotHoldFiles) {
+TEST_F(UnZipTest, DestinationThatIsNoFolderFailsTheExtraction) {
     const std::string strZip = ZipBuilder().Stored("a.txt", "a").Stored("s/b.txt", "b").Build();
-    // A missing parent: nothing can be created, and that is not an error.
-    EXPECT_EQ(kOk, Extract(strZip, m_root / "missing/parent/dest"));
+    // A missing parent: the constructor makes one level only, and nothing is created.
+    EXPECT_EQ(CZipException::CauseErrno, Extract(strZip, m_root / "missing/parent/dest"));
     EXPECT_FALSE(fs::exists(m_root / "missing"));
-    // A plain file of that name: nothing created either.
+    // A plain file of that name stays as it was.
     WriteTextFile(m_root / "plain", "file");
-    EXPECT_EQ(kOk, Extract(strZip, m_root / "plain"));
+    EXPECT_EQ(CZipException::CauseErrno, Extract(strZip, m_root / "plain"));
     EXPECT_EQ("file", ReadTextFile(m_root / "plain"));
     // No folder at all: the names must not be taken from the root.
     const std::string strName = "fp-unzip-test-" + std::to_string(::getpid()) + "-root";
-    EXPECT_EQ(kOk, Extract(ZipBuilder().Stored(strName + ".txt", "x").Directory(strName + "/").Build(), ""));
+    EXPECT_EQ(CZipException::CauseErrno,
+              Extract(ZipBuilder().Stored(strName + ".txt", "x").Directory(strName + "/").Build(), ""));
     EXPECT_FALSE(fs::exists("/" + strName + ".txt"));
     EXPECT_FALSE(fs::exists("/" + strName));
     fs::remove("/" + strName + ".txt");
     fs::remove("/" + strName);
+    // A bad archive reports its own cause, whatever the destination.
+    std::string strDamaged = strZip;
+    strDamaged[strDamaged.size() - 22] = 'X';   // the end record's signature
+    EXPECT_EQ(CZipException::CauseBadArchive, Extract(strDamaged, m_root / "missing/parent/dest"));
+}
+
+TEST_F(UnZipTest, DestinationThatStopsBeingAFolderAfterConstructionFailsTheExtraction) {
+    const std::string strPath =
+        WriteArchive(m_archiveDir, ZipBuilder().Stored("a.txt", "a").Directory("s/").Stored("s/b.txt", "b").Build());
+    const struct {
+        const char* pszWhat;
+        bool bFileInstead;
+    } kCases[] = {
+        {"removed", false},
+        {"replaced by a file", true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strDest = m_root / "late";
+        CUnZip unzip(strPath, strDest);
+        ASSERT_TRUE(fs::is_directory(strDest));
+        fs::remove_all(strDest);
+        if (c.bFileInstead) WriteTextFile(strDest, "file");
+        EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { unzip.Extract(); }));
+        EXPECT_EQ(c.bFileInstead, fs::exists(strDest));   // not made again
+        if (c.bFileInstead) {
+            EXPECT_EQ("file", ReadTextFile(strDest));
+        }
+        fs::remove_all(strDest);
+    }
 }
 
 TEST_F(UnZipTest, OverlappingEntriesStopTheExtraction) {

@@ -1,4 +1,4 @@
-// CompressTest.cpp: the folder compressor: listing, entry names, file data, metadata and skips.
+// CompressTest.cpp: the folder compressor: listing, entry names, file data, metadata, skips and failures.
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -12,11 +12,16 @@
 #include "support/ArchiveView.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "writer/TemporaryFiles.h"
 #include "writer/Zip.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// What an entry keeps of a file's attributes.
+const DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                              FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
 
 class CompressTest : public ::testing::Test {
 protected:
@@ -106,7 +111,7 @@ TEST_F(CompressTest, EntryTimeIsTheLocalTimeOfTheLastWrite) {
     }
 }
 
-TEST_F(CompressTest, EntryCarriesTheFileAttributes) {
+TEST_F(CompressTest, EntryKeepsOnlyTheReadOnlyHiddenSystemDirectoryAndArchiveBits) {
     WriteTextFile(m_strSource + "/plain.txt", "p");
     WriteTextFile(m_strSource + "/hidden.txt", "h");
     WriteTextFile(m_strSource + "/readonly.txt", "r");
@@ -117,21 +122,69 @@ TEST_F(CompressTest, EntryCarriesTheFileAttributes) {
     EXPECT_EQ("r", view.vecEntries[2].strData);
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY, view.vecEntries[2].uExternalAttr & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(0u, view.vecEntries[1].uExternalAttr & FILE_ATTRIBUTE_READONLY);
-    // The whole attribute word is stored; hidden lives in an extended attribute that some file
-    // systems lack, so the expectation is what the system reports.
-    EXPECT_EQ(GetFileAttributesA((m_strSource + "/plain.txt").c_str()), view.vecEntries[1].uExternalAttr);
-    EXPECT_EQ(GetFileAttributesA((m_strSource + "/hidden.txt").c_str()), view.vecEntries[0].uExternalAttr);
+    // Hidden lives in an extended attribute that some file systems lack, so the expectation is
+    // what the system reports, less the bits an entry does not keep.
+    const char* const kNames[] = {"hidden.txt", "plain.txt", "readonly.txt"};
+    for (size_t i = 0; i < view.vecEntries.size(); ++i) {
+        SCOPED_TRACE(kNames[i]);
+        EXPECT_EQ(GetFileAttributesA((m_strSource + "/" + kNames[i]).c_str()) & kKeptAttributes,
+                  view.vecEntries[i].uExternalAttr);
+    }
+#if !defined(_WIN32)
+    // The layer reports a plain file as FILE_ATTRIBUTE_NORMAL, which no entry keeps.
+    EXPECT_EQ(0u, view.vecEntries[1].uExternalAttr);
+#endif
 }
 
-TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOut) {
+TEST_F(CompressTest, FileReachedThroughALinkStoresNoLinkBit) {
+    SKIP_WITHOUT_SYMLINKS();
+    WriteTextFile(m_dir / "target.txt", "through the link");
+    SetFileAttributesA((m_dir / "target.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    fs::create_directories(m_strSource);
+    fs::create_symlink(m_dir / "target.txt", m_strSource + "/link.txt");
+    const ArchiveView view = Pack();
+    ASSERT_EQ((std::vector<std::string>{"\\link.txt"}), view.Names());
+    EXPECT_EQ("through the link", view.vecEntries[0].strData);
+    EXPECT_EQ(static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY), view.vecEntries[0].uExternalAttr);
+}
+
+TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOutWithARetryOnlyForSharing) {
     SKIP_WITHOUT_SEAM();
     WriteTextFile(m_strSource + "/a.txt", "kept");
     WriteTextFile(m_strSource + "/b.txt", "lost");
-    // Opens: the archive, a.txt, then every attempt on b.txt fails.
-    SeamFailAfter(SeamCall::CreateFileA, 2, ERROR_SHARING_VIOLATION);
-    const ArchiveView view = Pack();
-    EXPECT_EQ(5u, SeamCallCount(SeamCall::CreateFileA));
-    EXPECT_EQ((std::vector<std::string>{"\\a.txt"}), view.Names());
+    SeamReset();
+    Pack();
+    // b.txt's is the last open of a run.
+    const unsigned nOpens = SeamCallCount(SeamCall::CreateFileA);
+    const struct { const char* pszWhat; DWORD dwError; unsigned nOpensOfB; unsigned nWaits; } kCases[] = {
+        // Exclusive, exclusive again after the wait, then shared.
+        {"sharing violation", ERROR_SHARING_VIOLATION, 3, 1},
+        {"lock violation", ERROR_LOCK_VIOLATION, 3, 1},
+        {"missing file", ERROR_FILE_NOT_FOUND, 1, 0},
+        {"missing folder", ERROR_PATH_NOT_FOUND, 1, 0},
+        {"refused access", ERROR_ACCESS_DENIED, 1, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        SeamReset();
+        SeamFailAfter(SeamCall::CreateFileA, nOpens - 1, c.dwError);
+        SeamFailAfter(SeamCall::Sleep, 0, 0);   // an armed wait returns at once and is still counted
+        const ArchiveView view = Pack();
+        EXPECT_EQ(nOpens - 1 + c.nOpensOfB, SeamCallCount(SeamCall::CreateFileA));
+        EXPECT_EQ(c.nWaits, SeamCallCount(SeamCall::Sleep));
+        EXPECT_EQ((std::vector<std::string>{"\\a.txt"}), view.Names());
+    }
+}
+
+TEST_F(CompressTest, DanglingLinksAreLeftOutWithoutWaiting) {
+    SKIP_WITHOUT_SEAM();
+    SKIP_WITHOUT_SYMLINKS();
+    WriteTextFile(m_strSource + "/kept.txt", "kept");
+    for (int i = 0; i < 40; ++i)
+        fs::create_symlink(m_dir / ("gone" + std::to_string(i)), m_strSource + "/dangling" + std::to_string(i));
+    SeamReset();
+    EXPECT_EQ((std::vector<std::string>{"\\kept.txt"}), Pack().Names());
+    EXPECT_EQ(0u, SeamCallCount(SeamCall::Sleep));
 }
 
 TEST_F(CompressTest, FileHeldOpenByAWriterIsPackedThroughTheSharedOpen) {
@@ -158,13 +211,17 @@ TEST_F(CompressTest, ArchiveInsideTheFolderIsNotPackedIntoItself) {
         TempDir dir;
         WriteTextFile(dir / "a.txt", "alpha");
         WriteTextFile(dir / "sub/b.txt", "beta");
+        // Another file of the archive's name is packed: only the archive itself is known.
+        WriteTextFile(dir / "other/out.zip", "not the archive");
         if (c.bExistsBefore) WriteTextFile(dir / "sub/out.zip", MixedBytes(200000, 1));
         // Named another way than the listing does, so that only the file's identity can tell.
         CZip zip(dir.Path(), dir.Path() + "/sub/../sub/out.zip");
         zip.Compress();
         ArchiveView view(ReadTextFile(dir / "sub/out.zip"));
         ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-        EXPECT_EQ((std::vector<std::string>{"\\a.txt", "\\sub\\b.txt"}), view.Names());
+        EXPECT_EQ((std::vector<std::string>{"\\a.txt", "\\other\\out.zip", "\\sub\\b.txt"}), view.Names());
+        EXPECT_EQ("not the archive", view.vecEntries.at(1).strData);
+        EXPECT_TRUE(TemporaryFilesIn(dir / "sub").empty());
     }
 }
 
@@ -203,6 +260,7 @@ TEST_F(CompressTest, ArchiveThatCannotBeCreatedRaisesBeforeAnyFileIsRead) {
     } catch (CZipException* pEx) {
         nCause = pEx->m_nCause;
         EXPECT_TRUE(pEx->m_bWriter);
+        EXPECT_EQ(strZip, pEx->m_strFilePath);
         delete pEx;
     }
     EXPECT_EQ(CZipException::CauseErrno, nCause);
@@ -210,24 +268,70 @@ TEST_F(CompressTest, ArchiveThatCannotBeCreatedRaisesBeforeAnyFileIsRead) {
     EXPECT_FALSE(fs::exists(strZip));
 }
 
-TEST_F(CompressTest, WriteFailureLeavesTheArchiveWithoutDirectory) {
+TEST_F(CompressTest, FailingReadOrWriteRaisesErrnoAndLeavesAnOldArchiveAsItWas) {
     SKIP_WITHOUT_SEAM();
-    WriteTextFile(m_strSource + "/a.txt", MixedBytes(2000000, 5));   // more than one write
-    SeamFailAfter(SeamCall::WriteFile, 1, ERROR_DISK_FULL);
-    int nCause = 0;
-    try {
-        CZip zip(m_strSource, m_strZip);
-        zip.Compress();
-    } catch (CZipException* pEx) {
-        nCause = pEx->m_nCause;
-        EXPECT_EQ(m_strZip, pEx->m_strFilePath);
-        delete pEx;
+    WriteTextFile(m_strSource + "/a.txt", MixedBytes(2000000, 5));   // more than one read and one write
+    const std::string strOld = MixedBytes(300000, 8);
+    const struct { const char* pszWhat; SeamCall call; unsigned nAllowed; DWORD dwError; } kFailures[] = {
+        {"second write", SeamCall::WriteFile, 1, ERROR_DISK_FULL},
+        {"first read", SeamCall::ReadFile, 0, ERROR_IO_DEVICE},
+        {"read in the middle of the file", SeamCall::ReadFile, 1, ERROR_IO_DEVICE},
+    };
+    for (const auto& f : kFailures) {
+        for (const bool bOld : {false, true}) {
+            SCOPED_TRACE(std::string(f.pszWhat) + (bOld ? ", over an old archive" : ", no old archive"));
+            std::error_code ec;
+            fs::remove(m_strZip, ec);
+            if (bOld) WriteTextFile(m_strZip, strOld);
+            SeamReset();
+            SeamFailAfter(f.call, f.nAllowed, f.dwError);
+            int nCause = 0;
+            try {
+                CZip zip(m_strSource, m_strZip);
+                zip.Compress();
+            } catch (CZipException* pEx) {
+                nCause = pEx->m_nCause;
+                EXPECT_TRUE(pEx->m_bWriter);
+                EXPECT_EQ(m_strZip, pEx->m_strFilePath);
+                delete pEx;
+            }
+            EXPECT_GT(SeamCallCount(f.call), f.nAllowed);
+            SeamReset();
+            EXPECT_EQ(CZipException::CauseErrno, nCause);
+            EXPECT_EQ(bOld, fs::exists(m_strZip));
+            if (bOld) {
+                EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
+            }
+            EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
+        }
     }
-    EXPECT_EQ(CZipException::CauseErrno, nCause);
-    SeamReset();
-    const std::string s = ReadTextFile(m_strZip);
-    EXPECT_EQ(std::string("PK\x03\x04", 4), s.substr(0, 4));
-    EXPECT_EQ(std::string::npos, s.find(std::string("PK\x05\x06", 4)));
 }
+
+// Links to devices, and a pipe, which an open for reading would wait on or never see the end of.
+#if !defined(_WIN32)
+TEST_F(CompressTest, DevicesAndPipesAreLeftOutUnread) {
+    WriteTextFile(m_strSource + "/kept.txt", "kept");
+    fs::create_symlink("/dev/zero", m_strSource + "/zero");
+    fs::create_symlink("/dev/urandom", m_strSource + "/urandom");
+    ASSERT_EQ(0, ::mkfifo((m_strSource + "/pipe").c_str(), 0600));
+    SeamReset();
+    const ArchiveView view = Pack();
+    EXPECT_EQ((std::vector<std::string>{"\\kept.txt"}), view.Names());
+    EXPECT_EQ(1u, SeamCallCount(SeamCall::ReadFile));   // kept.txt's one read
+    EXPECT_EQ(0u, SeamCallCount(SeamCall::Sleep));
+}
+
+// Only POSIX names may hold '\'. Such a file is neither opened as the path its name spells nor
+// stored under the name of the file at that path.
+TEST_F(CompressTest, NameHoldingABackslashIsLeftOut) {
+    WriteTextFile(m_strSource + "/a/b.txt", "the real one");
+    WriteTextFile(m_strSource + "/a\\b.txt", "named like the real one");
+    WriteTextFile(m_strSource + "/c\\d.txt", "named like a file that is not there");
+    WriteTextFile(m_strSource + "/e\\f/g.txt", "below a folder of such a name");
+    const ArchiveView view = Pack();
+    ASSERT_EQ((std::vector<std::string>{"\\a\\b.txt"}), view.Names());
+    EXPECT_EQ("the real one", view.vecEntries[0].strData);
+}
+#endif
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <functional>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 #if SIZE_MAX > 0xFFFFFFFFu
@@ -15,6 +17,7 @@
 #include "support/TestSeam.h"
 #include "support/ArchiveView.h"
 #include "support/TempDir.h"
+#include "writer/TemporaryFiles.h"
 #include "writer/ZipFile.h"
 
 namespace {
@@ -237,31 +240,41 @@ TEST_F(ZipFileTest, EmptyArchiveIsTheEndRecordAlone) {
     EXPECT_EQ(std::string("PK\x05\x06", 4) + std::string(18, '\0'), ReadTextFile(m_strZip));
 }
 
-TEST_F(ZipFileTest, ExistingFileIsTruncated) {
-    WriteTextFile(m_strZip, std::string(5000, 'z'));
+TEST_F(ZipFileTest, ExistingFileIsReplacedOnlyAtCloseArchive) {
+    const std::string strOld(5000, 'z');
+    WriteTextFile(m_strZip, strOld);
+    const std::string strData = MixedBytes(600000, 2);   // more than the write buffer: bytes reach the disk
     {
         CZipFile zip(m_strZip.c_str());
-        zip.CloseArchive("");
-    }
-    EXPECT_EQ(22u, ReadTextFile(m_strZip).size());
-}
-
-TEST_F(ZipFileTest, DestructionWithoutCloseKeepsPatchedEntriesAndWritesNoDirectory) {
-    {
-        CZipFile zip(m_strZip.c_str());
-        Entry(zip, "\\a", "hello hello hello");
+        Entry(zip, "\\a", strData);
         zip.EndEntry();
         zip.EndEntry();   // no effect
-        Entry(zip, "\\b", "left open");
+        EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
+        EXPECT_EQ(1u, TemporaryFilesIn(m_dir.Path()).size());
+        zip.CloseArchive("");
+        EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
     }
-    const std::string s = ReadTextFile(m_strZip);
-    const uint32_t uS = Le32(s, 18);
-    EXPECT_EQ(0xE5F98880u, Le32(s, 14));
-    EXPECT_EQ(17u, Le32(s, 22));
-    const size_t uSecond = 32 + uS;
-    ASSERT_EQ(std::string("PK\x03\x04", 4), s.substr(uSecond, 4));
-    EXPECT_EQ(0u, Le32(s, uSecond + 14));   // never ended: zeros remain
-    EXPECT_EQ(uSecond + 32, s.size());      // the open entry's data never left the buffer
+    ArchiveView view(ReadTextFile(m_strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    ASSERT_EQ(1u, view.vecEntries.size());
+    EXPECT_TRUE(strData == view.vecEntries[0].strData);
+}
+
+TEST_F(ZipFileTest, DestructionWithoutCloseRemovesTheTemporaryFileAndKeepsAnOldOne) {
+    const std::string strOld = "an old archive";
+    for (const bool bOld : {false, true}) {
+        SCOPED_TRACE(bOld ? "over an old file" : "no old file");
+        if (bOld) WriteTextFile(m_strZip, strOld);
+        {
+            CZipFile zip(m_strZip.c_str());
+            Entry(zip, "\\a", MixedBytes(600000, 4));
+            Entry(zip, "\\b", "left open");
+            EXPECT_EQ(1u, TemporaryFilesIn(m_dir.Path()).size());
+        }
+        EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
+        EXPECT_EQ(bOld ? strOld : std::string(), ReadTextFile(m_strZip));
+        EXPECT_EQ(bOld, std::filesystem::exists(m_strZip));
+    }
 }
 
 TEST_F(ZipFileTest, RefusedCallsRaiseBadCallAndChangeNothing) {
@@ -344,9 +357,49 @@ TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
 }
 #endif
 
-TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrno) {
-    const std::string strPath = m_dir / "missing/out.zip";
-    EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CZipFile zip(strPath.c_str()); }));
+TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrnoNamingIt) {
+    WriteTextFile(m_dir / "plain", "a file, not a folder");
+    const std::string kPaths[] = {m_dir / "missing/out.zip", m_dir / "plain/out.zip"};
+    for (const std::string& strPath : kPaths) {
+        SCOPED_TRACE(strPath);
+        std::string strRaised;
+        EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CZipFile zip(strPath.c_str()); }, &strRaised));
+        EXPECT_EQ(strPath, strRaised);
+        EXPECT_FALSE(std::filesystem::exists(strPath));
+    }
+    EXPECT_EQ("a file, not a folder", ReadTextFile(m_dir / "plain"));
+}
+
+TEST_F(ZipFileTest, TemporaryFileThatCannotBeMadeRaisesErrnoNamingTheArchive) {
+    SKIP_WITHOUT_SEAM();
+    WriteTextFile(m_strZip, "old");
+    SeamFailAfter(SeamCall::CreateFileBeneathA, 0, ERROR_ACCESS_DENIED);
+    std::string strRaised;
+    EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CZipFile zip(m_strZip.c_str()); }, &strRaised));
+    EXPECT_GE(SeamCallCount(SeamCall::CreateFileBeneathA), 1u);
+    SeamReset();
+    EXPECT_EQ(m_strZip, strRaised);
+    EXPECT_EQ("old", ReadTextFile(m_strZip));
+    EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
+}
+
+TEST_F(ZipFileTest, RefusedReplaceRaisesErrnoAndKeepsTheOldFile) {
+    SKIP_WITHOUT_SEAM();
+    WriteTextFile(m_strZip, "old");
+    std::string strRaised;
+    EXPECT_EQ(CZipException::CauseErrno, CauseOf(
+                                             [&] {
+                                                 CZipFile zip(m_strZip.c_str());
+                                                 Entry(zip, "\\a", "new");
+                                                 SeamFailAfter(SeamCall::MoveFileBeneathA, 0, ERROR_ACCESS_DENIED);
+                                                 zip.CloseArchive("");
+                                             },
+                                             &strRaised));
+    EXPECT_EQ(1u, SeamCallCount(SeamCall::MoveFileBeneathA));
+    SeamReset();
+    EXPECT_EQ(m_strZip, strRaised);
+    EXPECT_EQ("old", ReadTextFile(m_strZip));
+    EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
 }
 
 TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
@@ -377,15 +430,23 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
         for (unsigned nAllowed = 0; nAllowed < (nCall == 0 ? nWrites : nSeeks); ++nAllowed) {
             SCOPED_TRACE((nCall == 0 ? "write " : "seek ") + std::to_string(nAllowed));
             std::string strPath;
+            std::string strLeft;   // the temporary file as the failure left it
             const int nCause = CauseOf(
                 [&] {
                     CZipFile zip(m_strZip.c_str());
                     SeamReset();
                     SeamFailAfter(call, nAllowed, ERROR_DISK_FULL);
-                    Entry(zip, "\\small", "small");
-                    Entry(zip, "\\big", strBig);
-                    Entry(zip, "\\tail", "tail");
-                    zip.CloseArchive("");
+                    try {
+                        Entry(zip, "\\small", "small");
+                        Entry(zip, "\\big", strBig);
+                        Entry(zip, "\\tail", "tail");
+                        zip.CloseArchive("");
+                    } catch (CZipException*) {
+                        const std::vector<std::string> vecTemporary = TemporaryFilesIn(m_dir.Path());
+                        if (vecTemporary.size() == 1) strLeft = ReadTextFile(m_dir / vecTemporary[0]);
+                        EXPECT_EQ(1u, vecTemporary.size());
+                        throw;
+                    }
                 },
                 &strPath);
             SeamReset();
@@ -393,9 +454,12 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
             EXPECT_EQ(m_strZip, strPath);
             if (call == SeamCall::SetFilePointer && nAllowed == 1) {
                 // Patched, but the way back failed: the buffer must not land at the patch.
-                const std::string strLeft = ReadTextFile(m_strZip);
+                EXPECT_GT(strLeft.size(), 262144u);   // the big entry's data, past the write buffer
                 EXPECT_TRUE(strWhole.compare(0, strLeft.size(), strLeft) == 0);
             }
+            // The archive of the first run is still there, whole, and the temporary file is gone.
+            EXPECT_TRUE(strWhole == ReadTextFile(m_strZip));
+            EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
         }
     }
 }
