@@ -54,10 +54,17 @@ uint64_t MovePointer(HANDLE hFile, int64_t nOffset, DWORD dwOrigin) {
 
 }  // namespace
 
-CBaseFile::CBaseFile() : m_hHandle(INVALID_HANDLE_VALUE) { m_szPath[0] = '\0'; }
+CBaseFile::CBaseFile() : m_hHandle(INVALID_HANDLE_VALUE), m_bPending(false) { m_szPath[0] = '\0'; }
 
-CBaseFile::~CBaseFile() {
-    if (IsOpen()) CloseHandle(m_hHandle);
+CBaseFile::~CBaseFile() { CloseHandleOnly(); }
+
+void CBaseFile::CloseHandleOnly() {
+    if (!IsOpen()) return;
+    // Windows' CloseHandle would leave a pending file's temporary name behind.
+    if (m_bPending) DiscardPendingFileA(m_hHandle);
+    else CloseHandle(m_hHandle);
+    m_hHandle = INVALID_HANDLE_VALUE;
+    m_bPending = false;
 }
 
 BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
@@ -89,6 +96,33 @@ BOOL CBaseFile::OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFla
     return TRUE;
 }
 
+BOOL CBaseFile::OpenPendingBeneath(HANDLE hRoot, const char* pszTarget) {
+    if (IsOpen()) Close();
+    // A caller that looks at the last error must not find an older one's there.
+    if (!KeepPath(pszTarget)) {
+        SetLastError(pszTarget ? ERROR_FILENAME_EXCED_RANGE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HANDLE hFile = CreatePendingFileBeneathA(hRoot, m_szPath);
+    if (hFile == INVALID_HANDLE_VALUE) return FALSE;
+    m_hHandle = hFile;
+    m_bPending = true;
+    return TRUE;
+}
+
+bool CBaseFile::CommitPending() {
+    if (!IsOpen() || !m_bPending) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    // The call ends the handle whatever its result.
+    const bool bCommitted = CommitPendingFileA(m_hHandle) != FALSE;
+    m_hHandle = INVALID_HANDLE_VALUE;
+    m_bPending = false;
+    m_szPath[0] = '\0';
+    return bCommitted;
+}
+
 bool CBaseFile::KeepPath(const char* pszPath) {
     m_szPath[0] = '\0';
     // A longer path is refused before anything is copied; the system would refuse it anyway.
@@ -100,8 +134,7 @@ bool CBaseFile::KeepPath(const char* pszPath) {
 }
 
 void CBaseFile::Close() {
-    if (IsOpen()) CloseHandle(m_hHandle);
-    m_hHandle = INVALID_HANDLE_VALUE;
+    CloseHandleOnly();
     m_szPath[0] = '\0';
 }
 
@@ -141,6 +174,11 @@ uint64_t CBaseFile::Seek(int64_t nOffset, uint32_t uOrigin) { return MovePointer
 const char* CBaseFile::GetFilePath() { return m_szPath; }
 
 uint64_t CBaseFile::GetPosition() { return MovePointer(m_hHandle, 0, FILE_CURRENT); }
+
+bool CBaseFile::SetExecutePermissions(uint32_t uUnixMode) {
+    if (!IsOpen()) return false;
+    return SetExecutePermissionsByHandle(m_hHandle, uUnixMode) != FALSE;
+}
 
 bool CBaseFile::GetIdentity(FileIdentity& identity) {
     if (!IsOpen()) return false;

@@ -52,7 +52,16 @@ public:
     // The same for pszRelative below the folder hRoot is open on, never leaving it (see
     // CreateFileBeneathA); pszRelative is the path kept.
     BOOL OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags);
-    // Closes the handle if open and empties the path; harmless on a closed object.
+    // Opens a pending file that becomes pszTarget below hRoot only when committed (see
+    // CreatePendingFileBeneathA): written through this object alone, shared with no one, with
+    // pszTarget as the path kept. hRoot must stay open until the commit or the close.
+    BOOL OpenPendingBeneath(HANDLE hRoot, const char* pszTarget);
+    // Closes a pending file and gives it its target's name. False, with the system's last error,
+    // when that is refused or no pending file is open; the file is gone then, the target as it was.
+    // The object is closed either way.
+    bool CommitPending();
+    // Closes the handle if open and empties the path; harmless on a closed object. A pending file
+    // that was not committed is removed.
     void Close();
     // One ReadFile; the number of bytes read, 0 at the end and on failure.
     uint32_t Read(void* pBuffer, uint32_t uCount);
@@ -86,6 +95,10 @@ public:
     // time the file system cannot hold is left out. False when the object is closed or the
     // system refuses. Defined with the time conversions.
     bool SetTimeAndAttributes(int64_t tModified, uint32_t uAttributes);
+    // Gives the open file the execute bits of uUnixMode (0111) through the handle, which a
+    // pending file without a name needs (see SetExecutePermissionsByHandle). False when the
+    // object is closed or the system refuses.
+    bool SetExecutePermissions(uint32_t uUnixMode);
     // False when the object is closed or the system cannot tell.
     bool GetIdentity(FileIdentity& identity);
     bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }
@@ -94,6 +107,10 @@ private:
     // Copies the path into m_szPath (emptied first); false for a null or too long one.
     bool KeepPath(const char* pszPath);
 
+    // Closes the handle the way its kind needs: a pending one is discarded.
+    void CloseHandleOnly();
+
     HANDLE m_hHandle;
+    bool m_bPending;   // m_hHandle is a pending file's, ended by a commit or a discard
     char m_szPath[PATH_CHARS];
 };

@@ -6,7 +6,7 @@
 #include "foundation/FileTime.h"
 
 struct EntryInfo {
-    uint32_t uVersionMadeBy;
+    uint32_t uVersionMadeBy;     // the host system in the high byte (0 MS-DOS, 3 Unix, ...)
     uint32_t uVersionNeeded;
     uint32_t uFlags;
     uint32_t uMethod;
@@ -19,6 +19,6 @@ struct EntryInfo {
     uint32_t uCommentLength;
     uint32_t uDiskNumberStart;
     uint32_t uInternalAttr;
-    uint32_t uExternalAttr;
+    uint32_t uExternalAttr;      // DOS attributes in the low byte; a Unix host's mode in the high half
     Time64 tModified;            // from uDosDateTime
 };

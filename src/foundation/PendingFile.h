@@ -1,5 +1,5 @@
-// PendingFile.h: files that must never be half there: written under a temporary name beside their
-// target, and named as the target in one step only when complete.
+// PendingFile.h: files that must never be half there: written in full before they take their
+// target's name in one step.
 #pragma once
 
 #include <cstdint>
@@ -24,32 +24,31 @@ private:
     HANDLE m_hFolder;
 };
 
-// A file written under a temporary name ("~fp", 16 hex digits, ".tmp") in its target's folder.
-// Commit() gives it the target's name, replacing a file there; destroyed or discarded before
-// that, it removes what it wrote, and the target stays as it was. A killed process can leave
-// only such a temporary file behind, never a part of a file under the target's name.
+// A file that takes its target's name only when complete: a pending file of the platform's (see
+// CreatePendingFileBeneathA), which on Linux has no name at all until then and elsewhere a
+// temporary one ("~fp", 16 hex digits, ".tmp") in the target's folder. Commit() gives it the
+// target's name, replacing a file there; destroyed or discarded before that, it removes what it
+// wrote, and the target stays as it was. A killed process can leave at most such a temporary
+// file behind, never a part of a file under the target's name.
 class CPendingFile {
 public:
-    CPendingFile();
-    ~CPendingFile();
+    CPendingFile() = default;
     CPendingFile(const CPendingFile&) = delete;
     CPendingFile& operator=(const CPendingFile&) = delete;
 
-    // Creates the temporary file for strTarget, a path below the folder hRoot is open on (the
-    // handle must stay open until Commit or Discard), with uFlags' access and share fields.
-    // False, with the system's last error, when no temporary file could be made.
+    // Creates the pending file for strTarget, a path below the folder hRoot is open on (the
+    // handle must stay open until Commit or Discard). uFlags must ask for write access alone
+    // (BF_ACCESS_WRITE, else ERROR_INVALID_PARAMETER); whatever its share field says, the file is
+    // shared with no one. False, with the system's last error, when no file could be made.
     bool Open(HANDLE hRoot, const std::string& strTarget, uint32_t uFlags);
-    // The open temporary file.
+    // The open pending file; its path is the target's.
     CBaseFile& File() { return m_file; }
     // Closes the file and gives it the target's name. False, with the system's last error, when
-    // the replace is refused; the temporary file is removed then.
-    bool Commit();
-    // Closes and removes the temporary file; nothing when there is none.
-    void Discard();
+    // the replace is refused; the file is removed then.
+    bool Commit() { return m_file.CommitPending(); }
+    // Closes and removes the file; nothing when there is none.
+    void Discard() { m_file.Close(); }
 
 private:
-    HANDLE m_hRoot;
-    std::string m_strTarget;
-    std::string m_strTemporary;   // empty while there is no temporary file
-    CBaseFile m_file;
+    CBaseFile m_file;   // removes an uncommitted file when destroyed, and never throws
 };

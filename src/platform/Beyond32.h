@@ -37,8 +37,36 @@ DWORD GetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative);
 // A link at the last level gets no attributes on POSIX (ERROR_STOPPED_ON_SYMLINK).
 BOOL SetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAttributes);
 
+// Pending files: a file written in full before it takes its name, so that its target is never
+// seen half there. CreatePendingFileBeneathA opens a new, empty file for writing alone (GENERIC_WRITE,
+// shared with no one) that will become pszTarget, resolved below hRoot as the calls above resolve
+// their path (the target's folder must exist). Where the system allows it, the file has no name
+// until then: on Linux an O_TMPFILE file in the target's folder, which nobody else can open and a
+// killed process never leaves behind. Elsewhere (Windows, and file systems or kernels without
+// O_TMPFILE) it is a "~fp" + 16 hex digits + ".tmp" file beside the target, which a killed process
+// can leave. Reads, writes, positions, sizes, times and attributes work on the handle as on any.
+// The hRoot handle must stay open until the file is committed or discarded: Windows resolves the
+// names again then (POSIX keeps the target's folder open from the creation on). None of the three
+// calls throws; memory that runs out gives ERROR_NOT_ENOUGH_MEMORY.
+HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget);
+// Closes the handle, whatever the result, and gives the file its target's name, replacing an
+// existing file by MoveFileExA's rules with MOVEFILE_REPLACE_EXISTING: a folder, a read-only file or
+// a file open without delete sharing there fails with ERROR_ACCESS_DENIED, and a link at the last
+// level is replaced as the link. On failure the file is removed, the target is as it was and the
+// last error tells why. A handle that is no pending file gives ERROR_INVALID_HANDLE and stays open.
+BOOL CommitPendingFileA(HANDLE hFile);
+// Closes the handle and removes the file. On POSIX CloseHandle does the same to a pending handle
+// that was neither committed nor discarded; on Windows it would leave the named file behind, so
+// callers end every pending handle with one of these two calls.
+BOOL DiscardPendingFileA(HANDLE hFile);
+
 // True when the system gives the name of one folder level a meaning of its own, so that a file
 // of that name cannot be made or would land elsewhere: on Windows the device names (CON, AUX,
 // COM1.log, ...), a drive form ("c:") as the first level, and levels of dots and spaces other
 // than "." ; on POSIX none. ".." is refused everywhere by the callers themselves.
 bool IsReservedNameLevel(const char* pszLevel, bool bFirstLevel);
+
+// Gives the file open as hFile the execute permissions of dwUnixMode: the owner's, group's and
+// others' execute bits and nothing else (never setuid, setgid or sticky); its other permission
+// bits stay. Windows keeps no such bits: there the call does nothing and succeeds.
+BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode);

@@ -13,10 +13,14 @@
 #  include <time.h>
 // The longest path CBaseFile takes, terminator included: 515 characters on Windows.
 constexpr unsigned PLATFORM_PATH_CHARS = 516;
+// Narrow names are the ANSI code page's bytes, whatever an archive says they are.
+constexpr bool PLATFORM_NAMES_ARE_UTF8 = false;
 #else
 #  include "platform/posix/Win32Types.h"
 #  include "platform/posix/Win32Api.h"
 // The kernel's own limit (PATH_MAX), so deep trees are not cut short by one of ours.
 constexpr unsigned PLATFORM_PATH_CHARS = 4096;
+// File names are bytes that Linux desktops and tools read as UTF-8.
+constexpr bool PLATFORM_NAMES_ARE_UTF8 = true;
 #endif
 #include "platform/Beyond32.h"

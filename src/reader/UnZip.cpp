@@ -5,6 +5,8 @@
 
 #include "foundation/BaseFile.h"
 #include "foundation/EntryInfo.h"
+#include "foundation/FileTime.h"
+#include "foundation/NameEncoding.h"
 #include "foundation/Path.h"
 #include "foundation/PendingFile.h"
 #include "platform/Win32.h"
@@ -17,8 +19,26 @@ namespace {
 constexpr uint32_t RESTORED_ATTRIBUTES =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
-// The temporary file is written by this extraction alone.
+// The pending file is written by this extraction alone.
 constexpr uint32_t PENDING_FILE_FLAGS = BF_ACCESS_WRITE | BF_SHARE_NONE;
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The version made by's high byte of a Unix host, whose external attributes carry the file's mode
+// in their high 16 bits.
+constexpr uint32_t UNIX_HOST = 3;
+constexpr uint32_t UNIX_TYPE_MASK = 0170000;
+constexpr uint32_t UNIX_TYPE_REGULAR = 0100000;
+constexpr uint32_t UNIX_EXECUTE_BITS = 0111;
+
+// The execute bits an entry brings to its file: only from a Unix host and for a regular file (a
+// link's mode says nothing of the file that holds its text here), and never the set-id or sticky
+// bits: a set-id file would run with the rights of whoever unpacked it.
+uint32_t ExecuteBitsOf(const EntryInfo& info) {
+    if ((info.uVersionMadeBy >> 8) != UNIX_HOST) return 0;
+    const uint32_t uMode = info.uExternalAttr >> 16;
+    return (uMode & UNIX_TYPE_MASK) == UNIX_TYPE_REGULAR ? uMode & UNIX_EXECUTE_BITS : 0;
+}
 
 }  // namespace
 
@@ -29,8 +49,8 @@ CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
 
 void CUnZip::Extract() {
     m_setDirs.clear();
+    m_vecFolderEntries.clear();
     std::vector<uint8_t> vecData(DATA_BUFFER_BYTES);
-    std::vector<char> vecName(NAME_BUFFER_BYTES);
     EntryInfo info = EntryInfo();
     info.tModified = 0;
     CUnzipFile reader(m_strZipFile.c_str());
@@ -40,9 +60,10 @@ void CUnZip::Extract() {
     if (!dest.Open(m_strDestFolder)) reader.ThrowZipError(ZE_ERRNO);
     reader.GoToFirstEntry();
     do {
-        ExtractEntry(reader, dest, info, vecName.data(), vecData.data());
+        ExtractEntry(reader, dest, info, vecData.data());
     } while (reader.GoToNextEntry());
     reader.CloseArchive();
+    ApplyFolderEntries(dest);
 }
 
 bool CUnZip::SplitSafeName(const std::string& strName, std::vector<std::string>& vecLevels, bool& bFolder) {
@@ -67,16 +88,25 @@ bool CUnZip::SplitSafeName(const std::string& strName, std::vector<std::string>&
     return true;
 }
 
-void CUnZip::ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, char* pszName,
-                          uint8_t* pData) {
+void CUnZip::ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, uint8_t* pData) {
     uint32_t uLocalHeaderOffset = 0;
-    reader.ReadEntryHeader(info, uLocalHeaderOffset, pszName, NAME_SIZE);
+    // The extra field matters only where it can name the entry.
+    reader.ReadEntryHeader(info, uLocalHeaderOffset, m_strStoredName, PLATFORM_NAMES_ARE_UTF8 ? &m_strExtra : nullptr);
+    // Decoded before anything looks at it: the rules below judge the name that is made.
+    if (PLATFORM_NAMES_ARE_UTF8)
+        m_strName = EntryNameAsUtf8(m_strStoredName, m_strExtra, info.uVersionMadeBy, info.uFlags);
+    else
+        m_strName.swap(m_strStoredName);
     std::vector<std::string> vecLevels;
     bool bFolder = false;
-    if (!SplitSafeName(pszName, vecLevels, bFolder)) return;
+    if (!SplitSafeName(m_strName, vecLevels, bFolder)) return;
     std::string strRelative;
     if (bFolder) {
-        MakeFolderLevels(reader, dest, vecLevels, vecLevels.size(), true, strRelative);
+        const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
+        // The destination itself ("./") is the host's folder, not the archive's.
+        if (MakeFolderLevels(reader, dest, vecLevels, vecLevels.size(), true, strRelative) && !strRelative.empty() &&
+            (info.tModified != 0 || uAttributes != 0))
+            m_vecFolderEntries.push_back(FolderEntry{strRelative, info.tModified, uAttributes});
         return;
     }
     // Before anything on disk, so a bad local header leaves nothing behind.
@@ -141,6 +171,9 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
     } while (nRead == static_cast<int32_t>(DATA_BUFFER_BYTES));
     // Raises on a CRC-32 mismatch: the data was all delivered, since only the end reads short.
     reader.CloseCurrentEntry();
+    // A new file has no execute bits, so only an entry that brings some costs a call.
+    const uint32_t uExecute = ExecuteBitsOf(info);
+    if (uExecute != 0 && !file.SetExecutePermissions(uExecute)) reader.ThrowZipError(ZE_ERRNO);
     // Through the handle that wrote the data, which keeps its access when the file becomes
     // read-only. A new file is plain already: without any of those attributes, 0 leaves it so.
     const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
@@ -159,4 +192,33 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
             return;
     }
     reader.ThrowZipError(ZE_ERRNO);
+}
+
+void CUnZip::ApplyFolderEntries(const CFolderHandle& dest) const {
+    // Every time before any attribute, so that nothing here meets a folder this step has made
+    // read-only.
+    for (const FolderEntry& folder : m_vecFolderEntries) {
+        FILETIME ftModified = FILETIME();
+        if (folder.tModified != 0) TimeToFileTime(folder.tModified, &ftModified);
+        if (ftModified.dwLowDateTime == 0 && ftModified.dwHighDateTime == 0) continue;
+        // Windows opens a folder only with backup semantics; GENERIC_WRITE carries the right to
+        // change its times.
+        const HANDLE hFolder = CreateFileBeneathA(dest.Get(), folder.strRelative.c_str(), GENERIC_WRITE, SHARE_ALL,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        if (hFolder == INVALID_HANDLE_VALUE) continue;
+        SetFileTime(hFolder, nullptr, nullptr, &ftModified);
+        CloseHandle(hFolder);
+    }
+    for (const FolderEntry& folder : m_vecFolderEntries) {
+        if (folder.uAttributes == 0) continue;
+        const DWORD dwCurrent = GetFileAttributesBeneathA(dest.Get(), folder.strRelative.c_str());
+        // Gone, or no folder of its own any more (a file or a link put in its place).
+        if (dwCurrent == INVALID_FILE_ATTRIBUTES || !(dwCurrent & FILE_ATTRIBUTE_DIRECTORY) ||
+            (dwCurrent & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        // The attributes that are not the entry's to give stay as the system made them.
+        const DWORD dwOwn = dwCurrent & ~static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
+        const DWORD dwWanted = (dwOwn & ~RESTORED_ATTRIBUTES) | folder.uAttributes;
+        if (dwWanted != dwOwn) SetFileAttributesBeneathA(dest.Get(), folder.strRelative.c_str(), dwWanted);
+    }
 }

@@ -14,48 +14,70 @@ class CUnzipFile;
 class CUnZip {
 public:
     static constexpr uint32_t DATA_BUFFER_BYTES = 65536;
-    static constexpr uint32_t NAME_BUFFER_BYTES = 260;
-    static constexpr uint32_t NAME_SIZE = 256;   // stored names of up to 255 bytes
     static constexpr size_t DIR_MEMORY_ENTRIES = 4096;
 
     // Creates the destination folder (one level) unless a plain file has its name.
     CUnZip(std::string strZipFile, std::string strDestFolder);
 
-    // Writes every entry below the destination folder. Each file is written under a temporary
-    // name beside its target and takes the target's name (replacing a file there) only once all
-    // its data arrived and its CRC-32 matched, so every file below the destination is afterwards
+    // Writes every entry below the destination folder. Each file is written as a pending file
+    // (CPendingFile) and takes its target's name (replacing a file there) only once all its data
+    // arrived and its CRC-32 matched, so every file below the destination is afterwards
     // either complete and verified or as it was before. Raises CZipException* at the first
     // failure: of the archive (its own cause), or of anything on disk (CauseErrno): a destination
-    // that is no folder, a folder level or a file that cannot be made or replaced. Skipped
-    // without an error are only entries with unsafe names (a ".." level, a leading double
-    // separator, a level the platform reserves), entries whose path passes through a link that
-    // leads out of the destination, and existing read-only targets. A name ending in a separator
-    // names a folder: its levels are made and nothing else. Every folder and file is made through
-    // the destination's open folder, and the system refuses any level that leads out at the
-    // moment of each call, so nothing is written outside, also when links are swapped in while
-    // the extraction runs.
+    // that is no folder, a folder level or a file that cannot be made or replaced, a name the
+    // file system cannot hold. Skipped without an error are only entries with unsafe names (a
+    // ".." level, a leading double separator, a level the platform reserves), entries whose path
+    // passes through a link that leads out of the destination, and existing read-only targets.
+    // A name ending in a separator names a folder: its levels are made and nothing else, and
+    // once every entry is out the folder gets the entry's time and then its attributes (files
+    // written inside would undo the time, and a folder made read-only could refuse them); a
+    // folder that cannot take them keeps its own, the data being all there. Every folder and file is
+    // made through the destination's open folder, and the system refuses any level that leads
+    // out at the moment of each call, so nothing is written outside, also when links are swapped
+    // in while the extraction runs.
+    // Names are read whole. Where file names are UTF-8, an entry's name is first brought to
+    // UTF-8 (EntryNameAsUtf8), and the rules above judge that name; elsewhere the stored bytes
+    // are the name. Files from Unix hosts get the execute bits of their stored mode.
     void Extract();
 
 private:
+    // What a folder entry gives its folder once the walk is over.
+    struct FolderEntry {
+        std::string strRelative;   // its levels below the destination, '\\'-joined
+        int64_t tModified;         // seconds since 1970 UTC; 0 for none
+        uint32_t uAttributes;      // the entry's restored attributes; 0 for none
+    };
+
     // What an entry's name asks for: its levels below the destination, split at '\\' and '/',
     // without empty and "." levels, and whether it names a folder. False for an unsafe name.
     static bool SplitSafeName(const std::string& strName, std::vector<std::string>& vecLevels, bool& bFolder);
-    void ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, char* pszName, uint8_t* pData);
+    void ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, uint8_t* pData);
     // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
     // receives the path of those levels, '\\'-joined. False when a level leads out of the
     // destination; raises when one cannot be made. With bFolderEntry the last level must end up
     // a folder.
     bool MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, const std::vector<std::string>& vecLevels,
                           size_t uCount, bool bFolderEntry, std::string& strRelative);
-    // Writes the open entry under a temporary name and gives it the name strRelative. Returns
+    // Writes the open entry as a pending file and gives it the name strRelative. Returns
     // without a file for a link leading out and a read-only target; raises on every other failure.
     void WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const EntryInfo& info,
                         const std::string& strRelative, uint8_t* pData);
     void RememberDir(const std::string& strRelative);
+    // Gives the folders of the folder entries their times, then their attributes. Failures are
+    // passed over.
+    void ApplyFolderEntries(const CFolderHandle& dest) const;
 
     std::string m_strZipFile;
     std::string m_strDestFolder;
     // Folder levels (relative, '\\'-joined) this run made or found there: only calls are saved,
     // the system still checks every level of every later call.
     std::unordered_set<std::string> m_setDirs;
+    // One per folder entry whose folder was made or found, in the archive's order: at most one
+    // per entry (65535), each path within the system's limit, since a longer one is never made.
+    std::vector<FolderEntry> m_vecFolderEntries;
+    // The current entry's stored name and central extra field, and the name it is unpacked by;
+    // kept from entry to entry, so that their memory is taken once.
+    std::string m_strStoredName;
+    std::string m_strExtra;
+    std::string m_strName;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "foundation/FileTime.h"
@@ -180,6 +181,18 @@ bool CUnzipFile::GoToNextEntry() {
 
 void CUnzipFile::ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize) {
     ReadHeader(info, uLocalHeaderOffset, pszName, uNameSize, true);
+}
+
+void CUnzipFile::ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, std::string& strName,
+                                 std::string* pstrExtra) {
+    ReadHeader(info, uLocalHeaderOffset, nullptr, 0, true);
+    const uint64_t uNamePos = static_cast<uint64_t>(m_uEntryHeaderPos) + m_uBytesBefore + CENTRAL_HEADER_BYTES;
+    strName.assign(info.uNameLength, '\0');
+    if (info.uNameLength > 0) ReadThroughWindow(uNamePos, &strName[0], info.uNameLength);
+    if (strName.find('\0') != std::string::npos) ThrowZipError(ZE_BAD_ARCHIVE);
+    if (!pstrExtra) return;
+    pstrExtra->resize(info.uExtraLength);
+    if (info.uExtraLength > 0) ReadThroughWindow(uNamePos + info.uNameLength, &(*pstrExtra)[0], info.uExtraLength);
 }
 
 void CUnzipFile::ReadHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize,

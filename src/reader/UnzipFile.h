@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <zlib.h>
@@ -52,6 +53,10 @@ public:
     // also copies the stored name, terminated; a name of uNameSize bytes or more, or one holding
     // a zero byte, is refused with ZE_BAD_ARCHIVE rather than cut short.
     void ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize);
+    // The same with the stored name whole in strName, however long the format lets it be (up to
+    // 65535 bytes), and, with pstrExtra, the central header's extra field. A name holding a zero
+    // byte is refused with ZE_BAD_ARCHIVE: every call that takes it would see a shorter one.
+    void ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, std::string& strName, std::string* pstrExtra);
     // Closes an open entry (with its CRC-32 check) and then the file; nothing when not open.
     void CloseArchive();
 

@@ -1,4 +1,4 @@
-// Zip.cpp: the folder compressor: listing the folder, then one deflated entry per file.
+// Zip.cpp: the folder compressor: listing the folder, then a stored entry per folder, a deflated one per file.
 #include "writer/Zip.h"
 
 #include <cctype>
@@ -55,7 +55,7 @@ CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath
     : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath) {}
 
 void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
-                     std::vector<std::string>& vecList) {
+                     std::vector<ListedName>& vecList) {
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA(JoinPath(strDir, "*.*").c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) return;
@@ -66,20 +66,23 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
         // A name holding '\' (possible on POSIX) would be read as a path to some other file,
         // and no entry name could tell it from that path.
         if (std::strchr(pszName, '\\') != nullptr) continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A folder link may lead back up the tree; its target is packed where it really lies.
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
-            ListFiles(JoinPath(strDir, pszName), JoinPath(strRelPrefix, pszName), vecList);
-        } else {
-            vecList.push_back(JoinPath(strRelPrefix, pszName));
-        }
+        const bool bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // A folder link may lead back up the tree; its target is packed where it really lies.
+        if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        // '/' between levels, as every reader of the format expects; it separates levels on
+        // Windows too, so the name also serves as the path below the folder.
+        const std::string strName = strRelPrefix.empty() ? std::string(pszName) : strRelPrefix + '/' + pszName;
+        // The folder is not opened later: its time and attributes are those the search gives.
+        vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
+                                     FileTimeToTime(data.ftLastWriteTime)});
+        if (bFolder) ListFiles(JoinPath(strDir, pszName), strName, vecList);
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
     // search that failed once cannot be trusted to move on.
 }
 
 void CZip::Compress() {
-    std::vector<std::string> vecList;
+    std::vector<ListedName> vecList;
     ListFiles(m_strSourceFolder, std::string(), vecList);
 
     // The archive this one replaces may lie in the folder; it is known by its identity, looked
@@ -101,8 +104,16 @@ void CZip::Compress() {
     std::unique_ptr<uint8_t[]> pBuffer(new uint8_t[COPY_BUFFER_BYTES]);
     NewEntryInfo entryInfo = {};
     CBaseFile source;
-    for (const std::string& strName : vecList) {
-        const std::string strPath = m_strSourceFolder + strName;
+    for (const ListedName& listed : vecList) {
+        const std::string& strName = listed.strName;
+        if (strName.back() == '/') {
+            NewEntryInfo folderInfo = {};
+            folderInfo.tModified = listed.tModified;
+            folderInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
+            zipFile.AddDirectoryEntry(strName.c_str(), folderInfo);
+            continue;
+        }
+        const std::string strPath = JoinPath(m_strSourceFolder, strName);
         const OpenResult result = OpenSource(source, strPath);
         if (result == OpenResult::Failed) continue;   // nothing to pack, not even a time
 

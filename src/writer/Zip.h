@@ -1,24 +1,38 @@
-// Zip.h: the folder compressor, which packs every file below one folder into a new archive.
+// Zip.h: the folder compressor, which packs every folder and file below one folder into a new archive.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "foundation/FileTime.h"
+
+// One name of a folder listing, with what the directory search told of it.
+struct ListedName {
+    std::string strName;    // relative: '/' between levels, no leading separator; a folder's ends in '/'
+    uint32_t uAttributes;   // the search's attribute word
+    Time64 tModified;       // the search's last-write time; 0 when it cannot be converted
+};
 
 class CZip {
 public:
     CZip(const std::string& strSourceFolder, const std::string& strArchivePath);
 
     // Packs the folder tree into a new archive at the archive path, replacing any file there.
-    // Entries are named by their path below the folder, each level after a '\' ("\sub\a.txt"),
-    // and deflated at level 1. A file that cannot be opened is left out, and so is the archive
+    // Entries are named by their path below the folder, with '/' between levels ("sub/a.txt").
+    // Every folder below gets a stored, empty entry of its own ("sub/"), written before anything
+    // inside it, with its time and attributes, so that empty folders are kept too. Files are
+    // deflated at level 1. A file that cannot be opened is left out, and so is the archive
     // itself when it lies inside the folder. Raises CZipException* when the archive cannot be
     // created or written; the archive is then left without a central directory.
     void Compress();
 
-    // Appends to vecList the relative names of the files below strDir, each strRelPrefix + '\' +
-    // its name, depth first in the order of the directory search. Folder links are not entered.
+    // Appends to vecList the folders and files below strDir, depth first in the order of the
+    // directory search, each folder where the search meets it and before what it holds. Names
+    // are strRelPrefix + '/' + the search's name (the name alone for an empty prefix), with a
+    // '/' after a folder's. Folder links are not entered and not listed.
     static void ListFiles(const std::string& strDir, const std::string& strRelPrefix,
-                          std::vector<std::string>& vecList);
+                          std::vector<ListedName>& vecList);
 
 private:
     std::string m_strSourceFolder;

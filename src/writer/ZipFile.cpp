@@ -2,15 +2,42 @@
 #include "writer/ZipFile.h"
 
 #include <cstring>
+#include <string>
 
+#include "foundation/NameEncoding.h"
 #include "foundation/ZipAlloc.h"
 #include "foundation/Path.h"
 #include "foundation/ZipFormat.h"
+#include "platform/Win32.h"
 
 namespace {
 
 // Write access, others may read; the temporary file is always a new one.
 const uint32_t ARCHIVE_OPEN_FLAGS = BF_ACCESS_WRITE | BF_SHARE_READ;
+// General purpose bit 11: the entry's name and comment are UTF-8.
+const uint32_t NAME_UTF8_FLAG = 0x0800;
+// The Info-ZIP Unicode Path block: id, length, version 1, the CRC-32 of the header's name, the
+// name in UTF-8.
+const uint32_t UNICODE_PATH_ID = 0x7075;
+const uint32_t UNICODE_PATH_VERSION = 1;
+const uint32_t UNICODE_PATH_FIXED_BYTES = 9;
+
+// Only names whose bytes are meant as UTF-8 get the mark: an ASCII name reads the same in every
+// code page and needs none, and bytes that are no UTF-8 would be misread by a reader trusting it.
+bool IsMarkedUtf8(const char* pszName, uint32_t uName) {
+    if (!PLATFORM_NAMES_ARE_UTF8) return false;
+    bool bHigh = false;
+    for (uint32_t i = 0; i < uName && !bHigh; ++i) bHigh = static_cast<unsigned char>(pszName[i]) >= 0x80;
+    return bHigh && IsValidUtf8(std::string(pszName, uName));
+}
+
+void PutUnicodePathBlock(uint8_t* pBlock, const char* pszName, uint32_t uName) {
+    Put16(pBlock, UNICODE_PATH_ID);
+    Put16(pBlock + 2, UNICODE_PATH_FIXED_BYTES - 4 + uName);
+    pBlock[4] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
+    Put32(pBlock + 5, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(pszName), uName)));
+    std::memcpy(pBlock + UNICODE_PATH_FIXED_BYTES, pszName, uName);
+}
 
 uint32_t FlagsForLevel(int nLevel) {
     switch (nLevel) {
@@ -88,49 +115,11 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
 
     EndEntry();
 
-    m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
-    m_uFlags = FlagsForLevel(nLevel);
     m_uCrc = 0;
-    m_uMethod = ZIP_METHOD_DEFLATED;
     m_uEntryIn = 0;
     m_uEntryOut = 0;
-    m_uLocalHeaderOffset = static_cast<uint32_t>(m_uArchiveEnd);
-
-    // The central header is complete but for the CRC and the sizes, which EndEntry fills in.
-    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uName + uCentralExtraLen + uComment;
-    m_pCentralRecord.reset(new uint8_t[m_uCentralRecordSize]);
-    uint8_t* pCentral = m_pCentralRecord.get();
-    std::memset(pCentral, 0, CENTRAL_HEADER_BYTES);
-    Put32(pCentral, CENTRAL_HEADER_SIGNATURE);
-    Put16(pCentral + CENTRAL_OFFSET_VERSION_MADE_BY, ZIP_VERSION_MADE_BY);
-    Put16(pCentral + CENTRAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
-    Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
-    Put16(pCentral + CENTRAL_OFFSET_METHOD, m_uMethod);
-    Put32(pCentral + CENTRAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
-    Put16(pCentral + CENTRAL_OFFSET_NAME_LENGTH, uName);
-    Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraLen);
-    Put16(pCentral + CENTRAL_OFFSET_COMMENT_LENGTH, uComment);
-    Put16(pCentral + CENTRAL_OFFSET_INTERNAL_ATTR, info.uInternalAttr & 0xFFFFu);
-    Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, info.uExternalAttr);
-    Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, m_uLocalHeaderOffset);
-    uint8_t* pTail = pCentral + CENTRAL_HEADER_BYTES;
-    std::memcpy(pTail, pszName, uName);
-    if (uCentralExtraLen > 0) std::memcpy(pTail + uName, pCentralExtra, uCentralExtraLen);
-    if (uComment > 0) std::memcpy(pTail + uName + uCentralExtraLen, pszComment, uComment);
-
-    // One write for the whole local header; the CRC and sizes stay zero until the entry ends.
-    m_vecHeader.assign(LOCAL_HEADER_BYTES + uName + uLocalExtraLen, 0);
-    uint8_t* pLocal = m_vecHeader.data();
-    Put32(pLocal, LOCAL_HEADER_SIGNATURE);
-    Put16(pLocal + LOCAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
-    Put16(pLocal + LOCAL_OFFSET_FLAGS, m_uFlags);
-    Put16(pLocal + LOCAL_OFFSET_METHOD, m_uMethod);
-    Put32(pLocal + LOCAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
-    Put16(pLocal + LOCAL_OFFSET_NAME_LENGTH, uName);
-    Put16(pLocal + LOCAL_OFFSET_EXTRA_LENGTH, uLocalExtraLen);
-    std::memcpy(pLocal + LOCAL_HEADER_BYTES, pszName, uName);
-    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uName, pLocalExtra, uLocalExtraLen);
-    WriteArchive(pLocal, static_cast<uint32_t>(m_vecHeader.size()));
+    WriteHeaders(pszName, uName, info, FlagsForLevel(nLevel), ZIP_METHOD_DEFLATED, pLocalExtra, uLocalExtraLen,
+                 pCentralExtra, uCentralExtraLen, pszComment, uComment);
 
     std::memset(&m_stream, 0, sizeof(m_stream));
     m_stream.next_out = m_pOutBuffer.get();
@@ -142,6 +131,80 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     const int nStatus = deflateInit2(&m_stream, nLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     if (nStatus != Z_OK) ThrowZipError(nStatus);
     m_bEntryOpen = true;
+}
+
+void CZipFile::AddDirectoryEntry(const char* pszName, const NewEntryInfo& info) {
+    if (pszName == nullptr || pszName[0] == '\0') ThrowZipError(ZE_BAD_CALL);
+    const size_t uNameLen = std::strlen(pszName);
+    const uint32_t uEntriesAfter = m_uEntryCount + (m_bEntryOpen ? 1u : 0u) + 1u;
+    if (uNameLen > ZIP_MAX_LENGTH || uEntriesAfter > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL);
+    const uint32_t uName = static_cast<uint32_t>(uNameLen);
+
+    EndEntry();
+
+    // Windows readers make folders from the attribute, others from the trailing '/'.
+    NewEntryInfo folderInfo = info;
+    folderInfo.uExternalAttr |= FILE_ATTRIBUTE_DIRECTORY;
+    WriteHeaders(pszName, uName, folderInfo, 0, ZIP_METHOD_STORED, nullptr, 0, nullptr, 0, "", 0);
+    // Nothing follows the local header and nothing in it changes: the entry is complete.
+    AppendCentralData(m_pCentralRecord.get(), m_uCentralRecordSize);
+    m_pCentralRecord.reset();
+    ++m_uEntryCount;
+}
+
+void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryInfo& info, uint32_t uLevelFlags,
+                            uint32_t uMethod, const void* pLocalExtra, uint32_t uLocalExtraLen,
+                            const void* pCentralExtra, uint32_t uCentralExtraLen, const char* pszComment,
+                            uint32_t uComment) {
+    const bool bUtf8 = IsMarkedUtf8(pszName, uName);
+    // unzip takes the names of an MS-DOS host as code page 437 whatever the flag says, but
+    // believes a Unicode Path block; it goes after the caller's extra fields when they leave room.
+    const uint32_t uLargerExtra = uLocalExtraLen > uCentralExtraLen ? uLocalExtraLen : uCentralExtraLen;
+    const uint32_t uBlock =
+        bUtf8 && UNICODE_PATH_FIXED_BYTES + uName + uLargerExtra <= ZIP_MAX_LENGTH ? UNICODE_PATH_FIXED_BYTES + uName : 0;
+    m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
+    m_uFlags = uLevelFlags | (bUtf8 ? NAME_UTF8_FLAG : 0);
+    m_uMethod = uMethod;
+    m_uLocalHeaderOffset = static_cast<uint32_t>(m_uArchiveEnd);
+
+    // The central header is complete but for the CRC and the sizes, which EndEntry fills in.
+    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uName + uCentralExtraLen + uBlock + uComment;
+    m_pCentralRecord.reset(new uint8_t[m_uCentralRecordSize]);
+    uint8_t* pCentral = m_pCentralRecord.get();
+    std::memset(pCentral, 0, CENTRAL_HEADER_BYTES);
+    Put32(pCentral, CENTRAL_HEADER_SIGNATURE);
+    Put16(pCentral + CENTRAL_OFFSET_VERSION_MADE_BY, ZIP_VERSION_MADE_BY);
+    // 2.0 for every entry: Deflate needs it, and so does a folder.
+    Put16(pCentral + CENTRAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
+    Put16(pCentral + CENTRAL_OFFSET_METHOD, m_uMethod);
+    Put32(pCentral + CENTRAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
+    Put16(pCentral + CENTRAL_OFFSET_NAME_LENGTH, uName);
+    Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraLen + uBlock);
+    Put16(pCentral + CENTRAL_OFFSET_COMMENT_LENGTH, uComment);
+    Put16(pCentral + CENTRAL_OFFSET_INTERNAL_ATTR, info.uInternalAttr & 0xFFFFu);
+    Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, info.uExternalAttr);
+    Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, m_uLocalHeaderOffset);
+    uint8_t* pTail = pCentral + CENTRAL_HEADER_BYTES;
+    std::memcpy(pTail, pszName, uName);
+    if (uCentralExtraLen > 0) std::memcpy(pTail + uName, pCentralExtra, uCentralExtraLen);
+    if (uBlock > 0) PutUnicodePathBlock(pTail + uName + uCentralExtraLen, pszName, uName);
+    if (uComment > 0) std::memcpy(pTail + uName + uCentralExtraLen + uBlock, pszComment, uComment);
+
+    // One write for the whole local header; the CRC and sizes stay zero until the entry ends.
+    m_vecHeader.assign(LOCAL_HEADER_BYTES + uName + uLocalExtraLen + uBlock, 0);
+    uint8_t* pLocal = m_vecHeader.data();
+    Put32(pLocal, LOCAL_HEADER_SIGNATURE);
+    Put16(pLocal + LOCAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    Put16(pLocal + LOCAL_OFFSET_FLAGS, m_uFlags);
+    Put16(pLocal + LOCAL_OFFSET_METHOD, m_uMethod);
+    Put32(pLocal + LOCAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
+    Put16(pLocal + LOCAL_OFFSET_NAME_LENGTH, uName);
+    Put16(pLocal + LOCAL_OFFSET_EXTRA_LENGTH, uLocalExtraLen + uBlock);
+    std::memcpy(pLocal + LOCAL_HEADER_BYTES, pszName, uName);
+    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uName, pLocalExtra, uLocalExtraLen);
+    if (uBlock > 0) PutUnicodePathBlock(pLocal + LOCAL_HEADER_BYTES + uName + uLocalExtraLen, pszName, uName);
+    WriteArchive(pLocal, static_cast<uint32_t>(m_vecHeader.size()));
 }
 
 void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {

@@ -33,10 +33,11 @@ struct CentralDirBlock {
 };
 
 // Writes entries one after the other: the local header with zero CRC and sizes, the raw Deflate
-// data, then the real CRC and sizes over the zeros; the central directory goes out at
-// CloseArchive. Archive bytes pass through a write-behind buffer, so that many small entries
-// cost few writes and a header still in the buffer gets its CRC and sizes without a seek; the
-// bytes on disk are the same as with one write per record.
+// data, then the real CRC and sizes over the zeros; a folder entry is its local header alone,
+// complete as written. The central directory goes out at CloseArchive. Archive bytes pass
+// through a write-behind buffer, so that many small entries cost few writes and a header still
+// in the buffer gets its CRC and sizes without a seek; the bytes on disk are the same as with
+// one write per record.
 // The archive is written under a temporary name in its folder and takes its own name only when
 // CloseArchive has written the end record: until then, and for good after any failure or a
 // destruction without CloseArchive (which removes the temporary file), a file at the archive's
@@ -55,9 +56,21 @@ public:
     // Refused with ZE_BAD_CALL before anything else happens (an open entry stays open): a method
     // other than 8, level 0, a name, extra field or comment over 65535 bytes, or a 65536th entry.
     // An empty or null name is stored as "-". Extra pointers may be null when their length is 0.
+    // Names are stored as the bytes given. Where the platform's names are UTF-8, a name with a
+    // byte of 0x80 or more that is valid UTF-8 is marked as such (general purpose bit 11, in both
+    // headers), which tells readers that pszComment is UTF-8 too, and both headers' extra fields
+    // end in an Info-ZIP Unicode Path block (0x7075) of the same name when it fits in 65535
+    // bytes with the caller's. Any other name is left unmarked, for readers to take in their own
+    // code page.
     void BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
                     uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
                     const char* pszComment, int nMethod, int nLevel);
+    // Ends an open entry first, then writes a complete folder entry: stored, no data, CRC and
+    // sizes 0, no level bits, the name marked as BeginEntry marks it. pszName is stored as given
+    // and should end in '/'; FILE_ATTRIBUTE_DIRECTORY is added to the external attributes.
+    // Refused with ZE_BAD_CALL before anything else happens: a null or empty name, a name over
+    // 65535 bytes, or a 65536th entry.
+    void AddDirectoryEntry(const char* pszName, const NewEntryInfo& info);
     // Adds bytes to the open entry; ZE_BAD_CALL without one, or when the entry would reach 4 GiB.
     void WriteEntryData(const void* pData, uint32_t uSize);
     // Completes the open entry; does nothing without one.
@@ -74,6 +87,13 @@ private:
     static const uint32_t WRITE_BUFFER_BYTES = 262144;
 
     void OpenForWriting(const char* pszPath);
+    // Builds the entry's central header but for its CRC and sizes (which stay 0), and writes its
+    // local header, whose CRC and sizes are 0 too; adds the name's mark to uLevelFlags. The
+    // lengths have been checked.
+    void WriteHeaders(const char* pszName, uint32_t uName, const NewEntryInfo& info, uint32_t uLevelFlags,
+                      uint32_t uMethod, const void* pLocalExtra, uint32_t uLocalExtraLen,
+                      const void* pCentralExtra, uint32_t uCentralExtraLen, const char* pszComment,
+                      uint32_t uComment);
     void AppendCentralData(const void* pData, uint32_t uSize);
     uint32_t WriteCentralDir();
     // Appends at the end of the archive; the archive must stay below 4 GiB.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "FolderPack.h"
 #include "foundation/ZipAlloc.h"
@@ -114,12 +115,10 @@ protected:
     void ExpectCompleteArchive() {
         ArchiveView view(ReadTextFile(m_strZip));
         ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-        ASSERT_EQ(3u, view.vecEntries.size());
+        ASSERT_EQ((std::vector<std::string>{"a.txt", "big.bin", "sub/", "sub/z.txt"}), view.Names());
         for (const ViewEntry& entry : view.vecEntries) {
-            std::string strFile = m_strSource + entry.strName;
-            for (char& c : strFile)
-                if (c == '\\') c = '/';
-            EXPECT_TRUE(entry.strData == ReadTextFile(strFile)) << entry.strName;
+            if (entry.strName.back() == '/') continue;
+            EXPECT_TRUE(entry.strData == ReadTextFile(m_strSource + "/" + entry.strName)) << entry.strName;
         }
     }
 

@@ -62,15 +62,15 @@ TEST_F(ZipTest, MissingArgumentsReturnFalseAndDoNothing) {
 }
 
 TEST_F(ZipTest, StagedFileLandsInItsSubFolder) {
-    const struct { const char* pszSubFolder; const char* pszCopy; const char* pszEntry; } kCases[] = {
-        {nullptr, "f.txt", "\\f.txt"},
-        {"", "f.txt", "\\f.txt"},
-        {"docs", "f.txt", "\\f.txt"},   // no leading backslash: top level
-        {"\\", "f.txt", "\\f.txt"},
-        {"\\a", "a/f.txt", "\\a\\f.txt"},
-        {"\\a\\b", "a/b/f.txt", "\\a\\b\\f.txt"},
-        {"\\a\\b\\", "a/b/f.txt", "\\a\\b\\f.txt"},
-        {"/a/b", "a/b/f.txt", "\\a\\b\\f.txt"},
+    const struct { const char* pszSubFolder; const char* pszCopy; std::vector<std::string> vecEntries; } kCases[] = {
+        {nullptr, "f.txt", {"f.txt"}},
+        {"", "f.txt", {"f.txt"}},
+        {"docs", "f.txt", {"f.txt"}},   // no leading backslash: top level
+        {"\\", "f.txt", {"f.txt"}},
+        {"\\a", "a/f.txt", {"a/", "a/f.txt"}},
+        {"\\a\\b", "a/b/f.txt", {"a/", "a/b/", "a/b/f.txt"}},
+        {"\\a\\b\\", "a/b/f.txt", {"a/", "a/b/", "a/b/f.txt"}},
+        {"/a/b", "a/b/f.txt", {"a/", "a/b/", "a/b/f.txt"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszSubFolder ? c.pszSubFolder : "(null)");
@@ -82,7 +82,7 @@ TEST_F(ZipTest, StagedFileLandsInItsSubFolder) {
         EXPECT_EQ("staged file", ReadTextFile(strWork + "/" + c.pszCopy));
         ArchiveView view(ReadTextFile(m_strZip));
         ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-        EXPECT_EQ(std::vector<std::string>{c.pszEntry}, view.Names());
+        EXPECT_EQ(c.vecEntries, view.Names());
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(ZipTest, EmptyPathsAndPathsLeavingTheWorkingDirectoryAreNotStaged) {
     EXPECT_FALSE(fs::exists(m_strTmp + "/escaped"));
     ArchiveView view(ReadTextFile(m_strZip));
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-    EXPECT_EQ(std::vector<std::string>{"\\kept\\f.txt"}, view.Names());
+    EXPECT_EQ((std::vector<std::string>{"kept/", "kept/f.txt"}), view.Names());
 }
 
 TEST_F(ZipTest, StagedFileThatCannotBeCopiedRaisesAndNoArchiveIsWritten) {
@@ -135,8 +135,8 @@ TEST_F(ZipTest, ReadOnlyOrHiddenStagedCopyIsRefreshedByTheNextZip) {
         ASSERT_TRUE(SetFileAttributesA(strSource.c_str(), dwAttributes));
         ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
         ArchiveView view(ReadTextFile(m_strZip));
-        ASSERT_EQ(std::vector<std::string>{"\\s\\f.txt"}, view.Names());
-        EXPECT_EQ("version " + std::to_string(dwAttributes), view.vecEntries[0].strData);
+        ASSERT_EQ((std::vector<std::string>{"s/", "s/f.txt"}), view.Names());
+        EXPECT_EQ("version " + std::to_string(dwAttributes), view.vecEntries[1].strData);
     }
     SetFileAttributesA(strSource.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
@@ -165,9 +165,9 @@ TEST_F(ZipTest, EveryZipCopiesEveryRecordAgain) {
     ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
     ArchiveView view(ReadTextFile(m_strZip));
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-    ASSERT_EQ((std::vector<std::string>{"\\g.txt", "\\s\\f.txt"}), view.Names());
+    ASSERT_EQ((std::vector<std::string>{"g.txt", "s/", "s/f.txt"}), view.Names());
     EXPECT_EQ("second", view.vecEntries[0].strData);
-    EXPECT_EQ("changed since", view.vecEntries[1].strData);
+    EXPECT_EQ("changed since", view.vecEntries[2].strData);
 }
 
 TEST_F(ZipTest, StagedFilesWithoutWorkingDirectoryGoIntoANewOne) {
@@ -179,7 +179,7 @@ TEST_F(ZipTest, StagedFilesWithoutWorkingDirectoryGoIntoANewOne) {
     EXPECT_EQ(NormalPath(m_strTmp), NormalPath(fs::path(strWork).parent_path().string()));
     EXPECT_EQ("staged file", ReadTextFile(strWork + "/d/f.txt"));
     ArchiveView view(ReadTextFile(m_strZip));
-    EXPECT_EQ(std::vector<std::string>{"\\o.txt"}, view.Names());
+    EXPECT_EQ(std::vector<std::string>{"o.txt"}, view.Names());
 }
 
 TEST_F(ZipTest, PackingFailureReachesTheCallerAsException) {

@@ -58,6 +58,11 @@ const CBeneathCall kCalls[] = {
      [](HANDLE hRoot, const char* pszPath) {
          return SetFileAttributesBeneathA(hRoot, pszPath, FILE_ATTRIBUTE_READONLY) != FALSE;
      }},
+    {"commit a pending file",
+     [](HANDLE hRoot, const char* pszPath) {
+         HANDLE hFile = CreatePendingFileBeneathA(hRoot, pszPath);
+         return hFile != INVALID_HANDLE_VALUE && CommitPendingFileA(hFile) != FALSE;
+     }},
 };
 
 class BeneathTest : public ::testing::TestWithParam<bool> {
@@ -171,6 +176,28 @@ TEST_P(BeneathTest, LastLevelLinkIsTheLinkItself) {
     EXPECT_TRUE(DeleteFileBeneathA(m_root.Get(), "link"));
     EXPECT_FALSE(Exists(In("link")));
     ExpectNothingOutsideChanged();
+}
+
+// The kernel refuses a folder part of PATH_MAX bytes or more before it looks at a level; the walk
+// answers alike, though it never passes more than one level at a time.
+TEST_P(BeneathTest, FolderPartsOfPathMaxBytesAreRefusedEitherWay) {
+    const struct {
+        size_t uLevels;   // of 199 bytes each, with their separators 200
+        DWORD dwError;
+    } kCases[] = {
+        {20, ERROR_PATH_NOT_FOUND},         // 3999 bytes: looked up, and missing
+        {21, ERROR_FILENAME_EXCED_RANGE},   // 4199 bytes
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.uLevels);
+        std::string strPath;
+        for (size_t i = 0; i < c.uLevels; ++i) strPath += std::string(199, 'a') + "/";
+        strPath += "f.txt";
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_root.Get(), strPath.c_str()));
+        EXPECT_EQ(c.dwError, GetLastError());
+        EXPECT_FALSE(CreateDirectoryBeneathA(m_root.Get(), strPath.c_str()));
+        EXPECT_EQ(c.dwError, GetLastError());
+    }
 }
 
 TEST_P(BeneathTest, FolderLevelsThatAreNoFoldersAreMissingPaths) {
@@ -288,7 +315,7 @@ TEST_P(BeneathTest, EveryCallPassesTheSeam) {
     const SeamCall kIds[] = {SeamCall::CreateFileBeneathA, SeamCall::CreateFileBeneathA,
                              SeamCall::CreateDirectoryBeneathA, SeamCall::MoveFileBeneathA,
                              SeamCall::DeleteFileBeneathA, SeamCall::GetFileAttributesBeneathA,
-                             SeamCall::SetFileAttributesBeneathA};
+                             SeamCall::SetFileAttributesBeneathA, SeamCall::CreatePendingFileBeneathA};
     static_assert(sizeof kIds / sizeof kIds[0] == sizeof kCalls / sizeof kCalls[0], "one id per call");
     for (size_t i = 0; i < sizeof kIds / sizeof kIds[0]; ++i) {
         SCOPED_TRACE(kCalls[i].pszWhat);

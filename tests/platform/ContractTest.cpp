@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,187 @@ TEST_F(ContractBeneathTest, FolderLinkLeadingOutIsNotPassed) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((outside / "moved.txt").c_str()));
     EXPECT_EQ("inside", ReadTextFile(m_dir / "here.txt"));
 }
+
+// Pending files, on a root opened as the library opens one.
+class ContractPendingTest : public ContractBeneathTest {
+protected:
+    // The names in a folder below the test's folder ('/' separated), sorted.
+    std::vector<std::string> Listing(const std::string& strRelative) const {
+        std::vector<std::string> vecNames;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / strRelative))
+            vecNames.push_back(entry.path().filename().string());
+        std::sort(vecNames.begin(), vecNames.end());
+        return vecNames;
+    }
+    // A pending file for pszTarget that holds strData, or INVALID_HANDLE_VALUE.
+    HANDLE Pending(const char* pszTarget, const std::string& strData) const {
+        HANDLE hFile = CreatePendingFileBeneathA(m_hRoot, pszTarget);
+        DWORD dwWritten = 0;
+        if (hFile != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(WriteFile(hFile, strData.data(), static_cast<DWORD>(strData.size()), &dwWritten, nullptr));
+        }
+        return hFile;
+    }
+};
+
+TEST_F(ContractPendingTest, CommitGivesTheTargetsNameNewOrReplaced) {
+    Make("sub/old.txt", "old");
+    const struct {
+        const char* pszWhat;
+        const char* pszTarget;
+        const char* pszFile;   // the target, '/' separated
+    } kCases[] = {
+        {"a new name", "sub\\new.txt", "sub/new.txt"},
+        {"an existing file", "sub/old.txt", "sub/old.txt"},
+        {"a new name in the root itself", "top.txt", "top.txt"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        SetLastError(0xDEAD);
+        HANDLE hFile = Pending(c.pszTarget, "fresh");
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        EXPECT_EQ(static_cast<DWORD>(NO_ERROR), GetLastError());
+        ASSERT_TRUE(CommitPendingFileA(hFile));
+        EXPECT_EQ("fresh", ReadTextFile(m_dir / c.pszFile));
+    }
+    EXPECT_EQ((std::vector<std::string>{"new.txt", "old.txt"}), Listing("sub"));
+    EXPECT_EQ((std::vector<std::string>{"sub", "top.txt"}), Listing(""));
+}
+
+TEST_F(ContractPendingTest, RefusedCommitLeavesTheTargetAndNoOtherFile) {
+    Make("sub/ro.txt", "read-only");
+    Make("sub/held.txt", "held");
+    Make("sub/folder/inside.txt", "inside");
+    const bool bReadOnlyHolds = ReadOnlyRefusesWriting();
+    if (bReadOnlyHolds) {
+        ASSERT_TRUE(SetFileAttributesA(At("sub\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    HANDLE hHeld = Open("sub\\held.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    const std::vector<std::string> vecBefore = Listing("sub");
+    const struct {
+        const char* pszWhat;
+        const char* pszTarget;
+        bool bNeedsReadOnly;
+    } kCases[] = {
+        {"a read-only file", "sub\\ro.txt", true},
+        {"a folder", "sub\\folder", false},
+        {"a file held open without delete sharing", "sub\\held.txt", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bNeedsReadOnly && !bReadOnlyHolds) continue;   // Wine run as root
+        HANDLE hFile = Pending(c.pszTarget, "fresh");
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        EXPECT_FALSE(CommitPendingFileA(hFile));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+        EXPECT_EQ(vecBefore, Listing("sub"));
+    }
+    CloseHandle(hHeld);
+    EXPECT_EQ("read-only", ReadTextFile(m_dir / "sub/ro.txt"));
+    EXPECT_EQ("held", ReadTextFile(m_dir / "sub/held.txt"));
+    EXPECT_EQ((std::vector<std::string>{"inside.txt"}), Listing("sub/folder"));
+    SetFileAttributesA(At("sub\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ContractPendingTest, DiscardLeavesNothingAndKeepsTheTarget) {
+    Make("sub/old.txt", "old");
+    for (const char* pszTarget : {"sub\\new.txt", "sub\\old.txt"}) {
+        SCOPED_TRACE(pszTarget);
+        HANDLE hFile = Pending(pszTarget, "fresh");
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        EXPECT_TRUE(DiscardPendingFileA(hFile));
+        EXPECT_EQ((std::vector<std::string>{"old.txt"}), Listing("sub"));
+    }
+    EXPECT_EQ("old", ReadTextFile(m_dir / "sub/old.txt"));
+}
+
+TEST_F(ContractPendingTest, TheHandleWorksAsAFileHandle) {
+    HANDLE hFile = Pending("f.txt", "0123456789");
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    EXPECT_EQ(2u, SetFilePointer(hFile, 2, nullptr, FILE_BEGIN));
+    DWORD dwWritten = 0;
+    EXPECT_TRUE(WriteFile(hFile, "ab", 2, &dwWritten, nullptr));
+    DWORD dwHigh = 7;
+    EXPECT_EQ(10u, GetFileSize(hFile, &dwHigh));
+    EXPECT_EQ(0u, dwHigh);
+    // Written alone: reading is not among its access.
+    char szBuffer[4];
+    DWORD dwRead = 0;
+    EXPECT_FALSE(ReadFile(hFile, szBuffer, sizeof szBuffer, &dwRead, nullptr));
+    FILE_BASIC_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.LastWriteTime.QuadPart = 129788352000000000LL;   // 2012-04-14 00:00:00 UTC, whole seconds
+    info.FileAttributes = FILE_ATTRIBUTE_READONLY;
+    ASSERT_TRUE(SetFileInformationByHandle(hFile, FileBasicInfo, &info, sizeof info));
+    BY_HANDLE_FILE_INFORMATION byHandle;
+    ASSERT_TRUE(GetFileInformationByHandle(hFile, &byHandle));
+    EXPECT_TRUE(byHandle.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(10u, byHandle.nFileSizeLow);
+    ASSERT_TRUE(CommitPendingFileA(hFile));
+    EXPECT_EQ("01ab456789", ReadTextFile(m_dir / "f.txt"));
+    EXPECT_TRUE(GetFileAttributesA(At("f.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    HANDLE hReader = Open("f.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hReader);
+    FILETIME ftWrite;
+    ASSERT_TRUE(GetFileTime(hReader, nullptr, nullptr, &ftWrite));
+    CloseHandle(hReader);
+    EXPECT_EQ(129788352000000000ull, (static_cast<uint64_t>(ftWrite.dwHighDateTime) << 32) | ftWrite.dwLowDateTime);
+    ASSERT_TRUE(SetFileAttributesA(At("f.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+TEST_F(ContractPendingTest, NamesAreResolvedAsByTheOtherBeneathCalls) {
+    Make("file.txt", "x");
+    const struct {
+        const char* pszTarget;
+        DWORD dwError;
+    } kCases[] = {
+        {"..\\f.txt", ERROR_INVALID_NAME},
+        {"sub\\..\\..\\f.txt", ERROR_INVALID_NAME},
+        {"\\f.txt", ERROR_INVALID_NAME},
+        {"/f.txt", ERROR_INVALID_NAME},
+        {"none\\f.txt", ERROR_PATH_NOT_FOUND},
+        {"file.txt\\f.txt", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszTarget);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, CreatePendingFileBeneathA(m_hRoot, c.pszTarget));
+        EXPECT_EQ(c.dwError, GetLastError());
+    }
+    EXPECT_EQ((std::vector<std::string>{"file.txt"}), Listing(""));
+    TempDir outside;
+    if (!MakeFolderLink(outside.Path(), m_dir / "exit")) return;   // links cannot be made here
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreatePendingFileBeneathA(m_hRoot, "exit\\new.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_STOPPED_ON_SYMLINK), GetLastError());
+    EXPECT_TRUE(std::filesystem::is_empty(outside.Path()));
+}
+
+TEST_F(ContractPendingTest, AHandleThatIsNoPendingFileIsRefusedAndStaysOpen) {
+    Make("f.txt", "plain");
+    HANDLE hPlain = Open("f.txt", GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hPlain);
+    EXPECT_FALSE(CommitPendingFileA(hPlain));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    EXPECT_FALSE(DiscardPendingFileA(hPlain));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError());
+    DWORD dwWritten = 0;
+    EXPECT_TRUE(WriteFile(hPlain, "still", 5, &dwWritten, nullptr));
+    EXPECT_TRUE(CloseHandle(hPlain));
+    EXPECT_EQ("still", ReadTextFile(m_dir / "f.txt"));
+}
+
+#if !defined(_WIN32)
+// Where the layer makes them, pending files have no name until committed, and a handle closed
+// without a commit takes its file along.
+TEST_F(ContractPendingTest, OnPosixThePendingFileIsUnseenAndCloseHandleDiscards) {
+    Make("sub/old.txt", "old");
+    HANDLE hFile = Pending("sub\\new.txt", "fresh");
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    EXPECT_EQ((std::vector<std::string>{"old.txt"}), Listing("sub"));
+    EXPECT_TRUE(CloseHandle(hFile));
+    EXPECT_EQ((std::vector<std::string>{"old.txt"}), Listing("sub"));
+}
+#endif
 
 TEST_F(ContractTest, ReservedNameLevelsAreThoseOfTheSystem) {
     // Ordinary names mean nothing of their own on any system.

@@ -155,3 +155,36 @@ TEST_F(PeerArchivesTest, ArchivesWeCannotReadFailTheUnZip) {
         EXPECT_FALSE(UnZip(m_strZip));
     }
 }
+
+TEST_F(PeerArchivesTest, NonAsciiNamesOfOtherToolsComeBackAsTheyWereNamed) {
+    // zip writes the bytes as they are from a Unix host, Python and bsdtar set the UTF-8 flag,
+    // 7z sets it too: each way gives back the UTF-8 names of the source.
+    const std::string strNames = m_dir / "names";
+    WriteTextFile(strNames + "/caf\xC3\xA9.txt", "cafe\n");
+    WriteTextFile(strNames + "/\xCE\xA9mega/na\xC3\xAFve.bin", MixedBytes(3000, 4));
+    WriteTextFile(strNames + "/plain.txt", "plain\n");
+    const std::string strIn = "cd '" + strNames + "' && ";
+    const std::string strOut = "'" + m_strZip + "'";
+    const struct {
+        const char* pszWhat;
+        const char* pszTool;
+        std::string strCommand;
+    } kCases[] = {
+        {"zip", "zip", strIn + "zip -q -r " + strOut + " ."},
+        {"python", "python3", PythonZip(strNames, "ZIP_DEFLATED", "'" + m_strZip + "'")},
+        {"7z", "7z", strIn + "7z a -tzip -bd " + strOut + " . >/dev/null"},
+        {"bsdtar", "bsdtar", "bsdtar --format zip -cf " + strOut + " -C '" + strNames + "' ."},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (!HaveTool(c.pszTool)) {
+            ADD_FAILURE() << c.pszTool << " is missing";
+            continue;
+        }
+        fs::remove(m_strZip);
+        fs::remove_all(m_strDest);
+        ASSERT_EQ(0, Shell(c.strCommand));
+        EXPECT_TRUE(UnZip(m_strZip));
+        EXPECT_EQ(ContentOf(strNames), ContentOf(m_strDest));
+    }
+}

@@ -102,14 +102,14 @@ TEST_F(UnZipReplaceTest, FailingCallLeavesTheExistingFileAsItWas) {
         bool bSkipped;   // a link leading out: the entry is left out and the extraction goes on
     } kCases[] = {
         {"a write part-way: full disk", SeamCall::WriteFile, 2, ERROR_DISK_FULL, false},
-        {"the temporary file: no permission", SeamCall::CreateFileBeneathA, 1, ERROR_ACCESS_DENIED, false},
-        {"the temporary file: invalid name", SeamCall::CreateFileBeneathA, 1, ERROR_INVALID_NAME, false},
+        {"the pending file: no permission", SeamCall::CreatePendingFileBeneathA, 1, ERROR_ACCESS_DENIED, false},
+        {"the pending file: invalid name", SeamCall::CreatePendingFileBeneathA, 1, ERROR_INVALID_NAME, false},
         {"the time and attributes", SeamCall::SetFileInformationByHandle, 1, ERROR_ACCESS_DENIED, false},
-        {"the replace: target in use", SeamCall::MoveFileBeneathA, 1, ERROR_SHARING_VIOLATION, false},
-        {"the replace: refused, target not read-only", SeamCall::MoveFileBeneathA, 1, ERROR_ACCESS_DENIED, false},
+        {"the replace: target in use", SeamCall::CommitPendingFileA, 1, ERROR_SHARING_VIOLATION, false},
+        {"the replace: refused, target not read-only", SeamCall::CommitPendingFileA, 1, ERROR_ACCESS_DENIED, false},
         {"the folder level: no permission", SeamCall::CreateDirectoryBeneathA, 0, ERROR_ACCESS_DENIED, false},
-        {"the temporary file: a link leading out", SeamCall::CreateFileBeneathA, 1, ERROR_STOPPED_ON_SYMLINK, true},
-        {"the replace: a link leading out", SeamCall::MoveFileBeneathA, 1, ERROR_STOPPED_ON_SYMLINK, true},
+        {"the pending file: a link leading out", SeamCall::CreatePendingFileBeneathA, 1, ERROR_STOPPED_ON_SYMLINK, true},
+        {"the replace: a link leading out", SeamCall::CommitPendingFileA, 1, ERROR_STOPPED_ON_SYMLINK, true},
         {"the folder level: a link leading out", SeamCall::CreateDirectoryBeneathA, 0, ERROR_STOPPED_ON_SYMLINK, true},
     };
     for (const auto& c : kCases) {

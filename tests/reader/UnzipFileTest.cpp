@@ -27,9 +27,9 @@ int CauseOfReadingAll(const std::string& strZip, std::vector<std::string>* pName
         do {
             EntryInfo info;
             uint32_t uOffset = 0;
-            char szName[260];
-            reader.ReadEntryHeader(info, uOffset, szName, 256);
-            if (pNames) pNames->push_back(szName);
+            std::string strName;
+            reader.ReadEntryHeader(info, uOffset, strName, nullptr);
+            if (pNames) pNames->push_back(strName);
             reader.OpenCurrentEntry();
             std::vector<char> vecBuffer(65536);
             while (reader.ReadCurrentEntry(vecBuffer.data()) == 65536) {
@@ -163,24 +163,78 @@ TEST(UnzipFileTest, HeaderFieldsAndNames) {
     EXPECT_EQ(0x8CDC1683u, info.uCrc);   // CRC-32 of "x"
 }
 
-TEST(UnzipFileTest, LongNamesAreRefusedNotCut) {
+TEST(UnzipFileTest, NamesAreReadWholeAndAZeroByteIsRefused) {
     const struct {
         const char* pszWhat;
         std::string strName;
         int nCause;
     } kCases[] = {
         {"255 bytes", std::string(255, 'n'), kOk},
-        {"256 bytes", std::string(256, 'n'), kBad},
+        {"256 bytes", std::string(256, 'n'), kOk},
+        {"4000 bytes", std::string(4000, 'n'), kOk},
+        {"65535 bytes, the most the format holds", std::string(65535, 'n'), kOk},
         {"a zero byte inside", std::string("a.txt\0../x", 10), kBad},
+        {"a zero byte at the end of a long name", std::string(65534, 'n') + std::string(1, '\0'), kBad},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         std::vector<std::string> vecNames;
-        EXPECT_EQ(c.nCause, CauseOfReadingAll(ZipBuilder().Stored(c.strName, "x").Build(), &vecNames));
+        EXPECT_EQ(c.nCause, CauseOfReadingAll(ZipBuilder().Stored(c.strName, "x").Stored("b", "y").Build(), &vecNames));
         if (c.nCause == kOk) {
-            EXPECT_EQ(c.strName, vecNames.at(0));
+            EXPECT_EQ((std::vector<std::string>{c.strName, "b"}), vecNames);
         }
     }
+}
+
+TEST(UnzipFileTest, NameIntoABufferIsRefusedNotCutWhenItDoesNotFit) {
+    const struct {
+        const char* pszWhat;
+        std::string strName;
+        int nCause;
+    } kCases[] = {
+        {"255 bytes into 256", std::string(255, 'n'), kOk},
+        {"256 bytes into 256", std::string(256, 'n'), kBad},
+        {"a zero byte inside", std::string("a.txt\0../x", 10), kBad},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        TempDir dir;
+        const std::string strPath = WriteArchive(dir, ZipBuilder().Stored(c.strName, "x").Build());
+        std::string strRead;
+        EXPECT_EQ(c.nCause, CauseOf([&] {
+                      CUnzipFile reader(strPath.c_str());
+                      EntryInfo info;
+                      uint32_t uOffset = 0;
+                      char szName[260];
+                      reader.ReadEntryHeader(info, uOffset, szName, 256);
+                      strRead = szName;
+                  }));
+        if (c.nCause == kOk) {
+            EXPECT_EQ(c.strName, strRead);
+        }
+    }
+}
+
+TEST(UnzipFileTest, ExtraFieldComesFromTheCentralHeader) {
+    TempDir dir;
+    const std::string strPath = WriteArchive(dir, ZipBuilder()
+                                                      .Stored("a.txt", "x")
+                                                      .LocalExtra(std::string("\x01\x02\x00\x00", 4))
+                                                      .CentralExtra(std::string("\xFE\xCA\x02\x00zz", 6))
+                                                      .Stored("b.txt", "y")
+                                                      .Build());
+    CUnzipFile reader(strPath.c_str());
+    EntryInfo info;
+    uint32_t uOffset = 0;
+    std::string strName;
+    std::string strExtra = "left over";
+    reader.ReadEntryHeader(info, uOffset, strName, &strExtra);
+    EXPECT_EQ("a.txt", strName);
+    EXPECT_EQ(std::string("\xFE\xCA\x02\x00zz", 6), strExtra);
+    ASSERT_TRUE(reader.GoToNextEntry());
+    reader.ReadEntryHeader(info, uOffset, strName, &strExtra);
+    EXPECT_EQ("b.txt", strName);
+    EXPECT_EQ("", strExtra);
 }
 
 TEST(UnzipFileTest, LyingEntryCountEndsTheWalkWithBadArchive) {

@@ -1,5 +1,7 @@
-// ArchiveView.cpp: decoding of writer output with zlib's raw Inflate, independent of the library.
+// ArchiveView.cpp: decoding of writer output (stored, or zlib's raw Inflate), independent of the library.
 #include "support/ArchiveView.h"
+
+#include <algorithm>
 
 #include <zlib.h>
 
@@ -66,6 +68,7 @@ ArchiveView::ArchiveView(const std::string& s) {
         e.uExternalAttr = Le32(s, uPos + 38);
         e.uLocalOffset = Le32(s, uPos + 42);
         e.strName = s.substr(uPos + 46, uName);
+        e.strCentralExtra = s.substr(std::min(s.size(), uPos + 46 + uName), uExtra);
         uPos += 46 + uName + uExtra + uComment;
 
         const size_t l = e.uLocalOffset;
@@ -76,9 +79,17 @@ ArchiveView::ArchiveView(const std::string& s) {
         if (s.compare(l + 4, 22, s, c + 6, 22) != 0 || Le16(s, l + 26) != uName)
             vecProblems.push_back("local header differs from central header for " + e.strName);
         if (s.compare(l + 30, uName, e.strName) != 0) vecProblems.push_back("local name of " + e.strName);
+        e.strLocalExtra = s.substr(std::min(s.size(), l + 30 + uName), Le16(s, l + 28));
         const size_t uData = l + 30 + uName + Le16(s, l + 28);
         uExpectedLocal = uData + e.uCompressedSize;
-        if (!Inflate(s.substr(uData, e.uCompressedSize), e.strData)) vecProblems.push_back("inflate of " + e.strName);
+        if (e.uMethod == 0) {
+            if (e.uCompressedSize != e.uUncompressedSize) vecProblems.push_back("stored sizes of " + e.strName);
+            e.strData = s.substr(uData, e.uCompressedSize);
+        } else if (e.uMethod != 8) {
+            vecProblems.push_back("method of " + e.strName);
+        } else if (!Inflate(s.substr(uData, e.uCompressedSize), e.strData)) {
+            vecProblems.push_back("inflate of " + e.strName);
+        }
         if (e.strData.size() != e.uUncompressedSize) vecProblems.push_back("uncompressed size of " + e.strName);
         const uint32_t uCrc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(e.strData.data()), static_cast<uInt>(e.strData.size())));

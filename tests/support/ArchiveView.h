@@ -19,12 +19,15 @@ struct ViewEntry {
     uint32_t uUncompressedSize = 0;
     uint32_t uExternalAttr = 0;
     uint32_t uLocalOffset = 0;
-    std::string strData;   // the inflated bytes
+    std::string strLocalExtra;
+    std::string strCentralExtra;
+    std::string strData;   // the stored or inflated bytes
 };
 
 // Decodes an archive that ends in an end record without comment. Each check that fails adds a
 // line to vecProblems: signatures, local header equal to central header, sizes, CRC-32, the
-// layout without gaps. The entries are those of the central directory, in its order.
+// layout without gaps, methods other than stored (0) and deflated (8). The entries are those of
+// the central directory, in its order.
 struct ArchiveView {
     explicit ArchiveView(const std::string& strBytes);
     std::vector<ViewEntry> vecEntries;

@@ -7,4 +7,7 @@ unsigned SeamCallCount(SeamCall) { return 0; }
 void SeamFailAfter(SeamCall, unsigned, DWORD) {}
 void SeamReset() {}
 bool SeamEnter(SeamCall) { return false; }
+// Windows has only the level check and named pending files.
+void SeamForceLevelWalk(bool) {}
+void SeamForceNamedPendingFiles(bool) {}
 #endif

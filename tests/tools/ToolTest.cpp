@@ -102,11 +102,31 @@ uintmax_t LargestTemporaryFileIn(const std::string& strFolder) {
     return uLargest;
 }
 
-// Kills the child with SIGKILL once a temporary file in strFolder has reached uBytes: the run is
-// then well inside its work. True when the kill is what ended it; false when it ended first.
+// The size of the largest file that the child holds open in strFolder without a name of its own
+// there yet (on Linux a pending file has none until it is complete); 0 when there is none.
+uintmax_t LargestUnnamedFileOf(pid_t pid, const std::string& strFolder) {
+    std::error_code ec;
+    const std::string strPrefix = fs::canonical(strFolder, ec).string() + "/";
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    uintmax_t uLargest = 0;
+    for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code ecLink;
+        const std::string strTarget = fs::read_symlink(it->path(), ecLink).string();
+        if (ecLink || strTarget.compare(0, strPrefix.size(), strPrefix) != 0) continue;
+        if (strTarget.find(" (deleted)") == std::string::npos) continue;
+        struct stat st;
+        if (::stat(it->path().c_str(), &st) == 0 && static_cast<uintmax_t>(st.st_size) > uLargest)
+            uLargest = static_cast<uintmax_t>(st.st_size);
+    }
+    return uLargest;
+}
+
+// Kills the child with SIGKILL once a file it is writing in strFolder (a named temporary file, or
+// one without a name yet) has reached uBytes: the run is then well inside its work. True when the
+// kill is what ended it; false when it ended first.
 bool KillOnceWritingIn(pid_t pid, const std::string& strFolder, uintmax_t uBytes) {
     int nStatus = 0;
-    while (LargestTemporaryFileIn(strFolder) < uBytes) {
+    while (LargestTemporaryFileIn(strFolder) < uBytes && LargestUnnamedFileOf(pid, strFolder) < uBytes) {
         if (::waitpid(pid, &nStatus, WNOHANG) == pid) return false;
         ::usleep(1000);
     }

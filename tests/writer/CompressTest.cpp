@@ -1,8 +1,12 @@
-// CompressTest.cpp: the folder compressor: listing, entry names, file data, metadata, skips and failures.
+// CompressTest.cpp: the folder compressor: listing, entry names, folder entries, file data, metadata,
+// skips and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include "support/PosixCompat.h"
 
@@ -22,6 +26,19 @@ namespace {
 // What an entry keeps of a file's attributes.
 const DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                               FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
+const uint32_t kUtf8Flag = 0x800;
+
+std::vector<std::string> NamesOf(const std::vector<ListedName>& vecList) {
+    std::vector<std::string> vecNames;
+    for (const ListedName& listed : vecList) vecNames.push_back(listed.strName);
+    return vecNames;
+}
+
+// Gives a file or folder the last-write time t (UTC seconds).
+void SetWriteTime(const std::string& strPath, time_t t) {
+    const timespec aTimes[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, strPath.c_str(), aTimes, 0)) << strPath;
+}
 
 class CompressTest : public ::testing::Test {
 protected:
@@ -48,24 +65,119 @@ TEST_F(CompressTest, EntriesAreNamedBelowTheFolderDepthFirst) {
     WriteTextFile(m_strSource + "/z.txt", "zeta");
     fs::create_directories(m_strSource + "/empty/inner");
     const ArchiveView view = Pack();
-    EXPECT_EQ((std::vector<std::string>{"\\a.txt", "\\sub\\b.txt", "\\sub\\deeper\\c.txt", "\\z.txt"}), view.Names());
-    const char* const kData[] = {"alpha", "beta", "gamma", "zeta"};
+    // A folder's entry stands where the search meets the folder, before what the folder holds.
+    const struct { const char* pszName; const char* pszData; } kEntries[] = {
+        {"a.txt", "alpha"},     {"empty/", nullptr},      {"empty/inner/", nullptr},      {"sub/", nullptr},
+        {"sub/b.txt", "beta"},  {"sub/deeper/", nullptr}, {"sub/deeper/c.txt", "gamma"},  {"z.txt", "zeta"},
+    };
+    ASSERT_EQ(std::size(kEntries), view.vecEntries.size());
     for (size_t i = 0; i < view.vecEntries.size(); ++i) {
-        SCOPED_TRACE(view.vecEntries[i].strName);
-        EXPECT_EQ(kData[i], view.vecEntries[i].strData);
-        EXPECT_EQ(6u, view.vecEntries[i].uFlags);
-        EXPECT_EQ(8u, view.vecEntries[i].uMethod);
+        const ViewEntry& entry = view.vecEntries[i];
+        SCOPED_TRACE(kEntries[i].pszName);
+        EXPECT_EQ(kEntries[i].pszName, entry.strName);
+        const bool bFolder = kEntries[i].pszData == nullptr;
+        EXPECT_EQ(bFolder ? "" : kEntries[i].pszData, entry.strData);
+        EXPECT_EQ(bFolder ? 0u : 6u, entry.uFlags);
+        EXPECT_EQ(bFolder ? 0u : 8u, entry.uMethod);
+        EXPECT_EQ(bFolder ? 0x10u : 0u, entry.uExternalAttr & FILE_ATTRIBUTE_DIRECTORY);
+    }
+}
+
+TEST_F(CompressTest, EveryFolderEntryComesBeforeAnythingInsideIt) {
+    WriteTextFile(m_strSource + "/m/n/o/p.txt", "p");
+    WriteTextFile(m_strSource + "/m/a.txt", "a");
+    WriteTextFile(m_strSource + "/m/z/y.txt", "y");
+    WriteTextFile(m_strSource + "/b/c.txt", "c");
+    fs::create_directories(m_strSource + "/m/n/e");
+    const std::vector<std::string> vecNames = Pack().Names();
+    ASSERT_EQ(10u, vecNames.size());   // 4 files, 6 folders
+    for (size_t i = 0; i < vecNames.size(); ++i) {
+        SCOPED_TRACE(vecNames[i]);
+        // Each level's folder entry is found earlier in the archive.
+        for (size_t uSlash = vecNames[i].find('/'); uSlash != std::string::npos && uSlash + 1 < vecNames[i].size();
+             uSlash = vecNames[i].find('/', uSlash + 1)) {
+            const auto itFolder = std::find(vecNames.begin(), vecNames.end(), vecNames[i].substr(0, uSlash + 1));
+            EXPECT_LT(itFolder - vecNames.begin(), static_cast<std::ptrdiff_t>(i));
+        }
     }
 }
 
 TEST_F(CompressTest, EmptyOrMissingFolderGivesTheEmptyArchive) {
     const std::string kEmpty = std::string("PK\x05\x06", 4) + std::string(18, '\0');
-    fs::create_directories(m_strSource + "/only/folders");
+    fs::create_directories(m_strSource);
     Pack();
     EXPECT_EQ(kEmpty, ReadTextFile(m_strZip));
     CZip missing(m_dir / "nowhere", m_strZip);
     missing.Compress();
     EXPECT_EQ(kEmpty, ReadTextFile(m_strZip));
+}
+
+TEST_F(CompressTest, FolderOfEmptyFoldersGivesOnlyFolderEntries) {
+    fs::create_directories(m_strSource + "/only/folders");
+    fs::create_directories(m_strSource + "/more");
+    const ArchiveView view = Pack();
+    ASSERT_EQ((std::vector<std::string>{"more/", "only/", "only/folders/"}), view.Names());
+    for (const ViewEntry& entry : view.vecEntries) {
+        SCOPED_TRACE(entry.strName);
+        EXPECT_EQ(0u, entry.uMethod);
+        EXPECT_EQ(0u, entry.uCompressedSize);
+        EXPECT_EQ(0u, entry.uUncompressedSize);
+        EXPECT_EQ(0u, entry.uCrc);
+        EXPECT_EQ(0x10u, entry.uExternalAttr & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    EXPECT_EQ(3u, Le16(s, s.size() - 22 + 8));
+    EXPECT_EQ(3u, Le16(s, s.size() - 22 + 10));
+}
+
+TEST_F(CompressTest, FolderEntryKeepsTheFolderTimeAndDosAttributes) {
+    CScopedEnv tz("TZ", "UTC");
+    WriteTextFile(m_strSource + "/plain/f.txt", "f");
+    WriteTextFile(m_strSource + "/marked/g.txt", "g");
+    fs::create_directories(m_strSource + "/locked");
+    SetFileAttributesA((m_strSource + "/marked").c_str(),
+                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesA((m_strSource + "/locked").c_str(), FILE_ATTRIBUTE_READONLY);
+    // After the files inside: writing them changes the folder's time.
+    const struct { const char* pszFolder; time_t tWritten; uint32_t uDos; } kFolders[] = {
+        {"locked", 1592224496, 0x50CF645Cu},   // 2020-06-15 12:34:56
+        {"marked", 1579089600, 0x502F6000u},   // 2020-01-15 12:00:00
+        {"plain", 315532800, 0x00210000u},     // 1980-01-01 00:00:00, the first DOS time
+    };
+    for (const auto& c : kFolders) SetWriteTime(m_strSource + "/" + c.pszFolder, c.tWritten);
+    const ArchiveView view = Pack();
+    ASSERT_EQ((std::vector<std::string>{"locked/", "marked/", "marked/g.txt", "plain/", "plain/f.txt"}), view.Names());
+    const size_t kAt[] = {0, 1, 3};
+    for (size_t i = 0; i < std::size(kFolders); ++i) {
+        const ViewEntry& entry = view.vecEntries[kAt[i]];
+        SCOPED_TRACE(entry.strName);
+        EXPECT_EQ(kFolders[i].uDos, entry.uDosDateTime);
+        // Hidden, system and archive live where the file system may have no room for them: the
+        // expectation is what the system reports, which for a folder always has the directory bit.
+        const DWORD dwReported = GetFileAttributesA((m_strSource + "/" + kFolders[i].pszFolder).c_str());
+        EXPECT_EQ(dwReported & kKeptAttributes, entry.uExternalAttr);
+        EXPECT_EQ(0x10u, entry.uExternalAttr & 0x10u);
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(0x11u, view.vecEntries[0].uExternalAttr);   // read-only lives in the permissions
+    EXPECT_EQ(0x10u, view.vecEntries[3].uExternalAttr);
+#endif
+}
+
+TEST_F(CompressTest, ListingNamesLevelsWithSlashesAfterThePrefix) {
+    WriteTextFile(m_strSource + "/a.txt", "a");
+    WriteTextFile(m_strSource + "/d/b.txt", "b");
+    const struct { const char* pszPrefix; std::vector<std::string> vecNames; } kCases[] = {
+        {"", {"a.txt", "d/", "d/b.txt"}},
+        {"p", {"p/a.txt", "p/d/", "p/d/b.txt"}},
+        {"p/q", {"p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszPrefix);
+        std::vector<ListedName> vecList;
+        CZip::ListFiles(m_strSource, c.pszPrefix, vecList);
+        EXPECT_EQ(c.vecNames, NamesOf(vecList));
+    }
 }
 
 TEST_F(CompressTest, FileDataIsReadInPiecesOf65536) {
@@ -118,7 +230,7 @@ TEST_F(CompressTest, EntryKeepsOnlyTheReadOnlyHiddenSystemDirectoryAndArchiveBit
     SetFileAttributesA((m_strSource + "/hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
     SetFileAttributesA((m_strSource + "/readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     const ArchiveView view = Pack();
-    ASSERT_EQ((std::vector<std::string>{"\\hidden.txt", "\\plain.txt", "\\readonly.txt"}), view.Names());
+    ASSERT_EQ((std::vector<std::string>{"hidden.txt", "plain.txt", "readonly.txt"}), view.Names());
     EXPECT_EQ("r", view.vecEntries[2].strData);
     EXPECT_EQ(FILE_ATTRIBUTE_READONLY, view.vecEntries[2].uExternalAttr & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(0u, view.vecEntries[1].uExternalAttr & FILE_ATTRIBUTE_READONLY);
@@ -143,7 +255,7 @@ TEST_F(CompressTest, FileReachedThroughALinkStoresNoLinkBit) {
     fs::create_directories(m_strSource);
     fs::create_symlink(m_dir / "target.txt", m_strSource + "/link.txt");
     const ArchiveView view = Pack();
-    ASSERT_EQ((std::vector<std::string>{"\\link.txt"}), view.Names());
+    ASSERT_EQ((std::vector<std::string>{"link.txt"}), view.Names());
     EXPECT_EQ("through the link", view.vecEntries[0].strData);
     EXPECT_EQ(static_cast<uint32_t>(FILE_ATTRIBUTE_READONLY), view.vecEntries[0].uExternalAttr);
 }
@@ -172,7 +284,7 @@ TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOutWithARetryOnlyForSharing) {
         const ArchiveView view = Pack();
         EXPECT_EQ(nOpens - 1 + c.nOpensOfB, SeamCallCount(SeamCall::CreateFileA));
         EXPECT_EQ(c.nWaits, SeamCallCount(SeamCall::Sleep));
-        EXPECT_EQ((std::vector<std::string>{"\\a.txt"}), view.Names());
+        EXPECT_EQ((std::vector<std::string>{"a.txt"}), view.Names());
     }
 }
 
@@ -183,7 +295,7 @@ TEST_F(CompressTest, DanglingLinksAreLeftOutWithoutWaiting) {
     for (int i = 0; i < 40; ++i)
         fs::create_symlink(m_dir / ("gone" + std::to_string(i)), m_strSource + "/dangling" + std::to_string(i));
     SeamReset();
-    EXPECT_EQ((std::vector<std::string>{"\\kept.txt"}), Pack().Names());
+    EXPECT_EQ((std::vector<std::string>{"kept.txt"}), Pack().Names());
     EXPECT_EQ(0u, SeamCallCount(SeamCall::Sleep));
 }
 
@@ -199,7 +311,7 @@ TEST_F(CompressTest, FileHeldOpenByAWriterIsPackedThroughTheSharedOpen) {
     const ArchiveView view = Pack();
     CloseHandle(hBusy);
     CloseHandle(hLocked);
-    ASSERT_EQ((std::vector<std::string>{"\\busy.txt"}), view.Names());
+    ASSERT_EQ((std::vector<std::string>{"busy.txt"}), view.Names());
     EXPECT_EQ("busy data", view.vecEntries[0].strData);
 }
 
@@ -219,8 +331,8 @@ TEST_F(CompressTest, ArchiveInsideTheFolderIsNotPackedIntoItself) {
         zip.Compress();
         ArchiveView view(ReadTextFile(dir / "sub/out.zip"));
         ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-        EXPECT_EQ((std::vector<std::string>{"\\a.txt", "\\other\\out.zip", "\\sub\\b.txt"}), view.Names());
-        EXPECT_EQ("not the archive", view.vecEntries.at(1).strData);
+        EXPECT_EQ((std::vector<std::string>{"a.txt", "other/", "other/out.zip", "sub/", "sub/b.txt"}), view.Names());
+        EXPECT_EQ("not the archive", view.vecEntries.at(2).strData);
         EXPECT_TRUE(TemporaryFilesIn(dir / "sub").empty());
     }
 }
@@ -231,10 +343,11 @@ TEST_F(CompressTest, FolderLinksAreNotEntered) {
     WriteTextFile(m_dir / "outside/secret.txt", "not below the folder");
     fs::create_directory_symlink("..", m_strSource + "/sub/loop");
     fs::create_directory_symlink(m_dir / "outside", m_strSource + "/elsewhere");
-    std::vector<std::string> vecList;
+    std::vector<ListedName> vecList;
     CZip::ListFiles(m_strSource, "", vecList);
-    EXPECT_EQ((std::vector<std::string>{"\\sub\\b.txt"}), vecList);
-    EXPECT_EQ((std::vector<std::string>{"\\sub\\b.txt"}), Pack().Names());
+    // The links get no entry either.
+    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), NamesOf(vecList));
+    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), Pack().Names());
 }
 
 TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
@@ -244,9 +357,9 @@ TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
     WriteTextFile(m_strSource + "/c.txt", "c");
     // "." and ".." come first; the third FindNextFileA fails while a.txt has been delivered.
     SeamFailAfter(SeamCall::FindNextFileA, 2, ERROR_IO_DEVICE);
-    std::vector<std::string> vecList;
-    CZip::ListFiles(m_strSource, "\\p", vecList);
-    EXPECT_EQ((std::vector<std::string>{"\\p\\a.txt"}), vecList);
+    std::vector<ListedName> vecList;
+    CZip::ListFiles(m_strSource, "p", vecList);
+    EXPECT_EQ((std::vector<std::string>{"p/a.txt"}), NamesOf(vecList));
 }
 
 TEST_F(CompressTest, ArchiveThatCannotBeCreatedRaisesBeforeAnyFileIsRead) {
@@ -316,7 +429,7 @@ TEST_F(CompressTest, DevicesAndPipesAreLeftOutUnread) {
     ASSERT_EQ(0, ::mkfifo((m_strSource + "/pipe").c_str(), 0600));
     SeamReset();
     const ArchiveView view = Pack();
-    EXPECT_EQ((std::vector<std::string>{"\\kept.txt"}), view.Names());
+    EXPECT_EQ((std::vector<std::string>{"kept.txt"}), view.Names());
     EXPECT_EQ(1u, SeamCallCount(SeamCall::ReadFile));   // kept.txt's one read
     EXPECT_EQ(0u, SeamCallCount(SeamCall::Sleep));
 }
@@ -329,8 +442,132 @@ TEST_F(CompressTest, NameHoldingABackslashIsLeftOut) {
     WriteTextFile(m_strSource + "/c\\d.txt", "named like a file that is not there");
     WriteTextFile(m_strSource + "/e\\f/g.txt", "below a folder of such a name");
     const ArchiveView view = Pack();
-    ASSERT_EQ((std::vector<std::string>{"\\a\\b.txt"}), view.Names());
-    EXPECT_EQ("the real one", view.vecEntries[0].strData);
+    ASSERT_EQ((std::vector<std::string>{"a/", "a/b.txt"}), view.Names());
+    EXPECT_EQ("the real one", view.vecEntries[1].strData);
+}
+
+// Paths beyond Windows' 260 characters are POSIX's alone.
+TEST_F(CompressTest, LongRelativePathsPackWhole) {
+    for (const size_t uLength : {size_t(300), size_t(4000)}) {
+        SCOPED_TRACE(uLength);
+        TempDir dir;
+        // Levels of 250 bytes, the last one shorter: each fits a file system's 255.
+        std::string strRelative;
+        std::vector<std::string> vecFolders;
+        while (uLength - strRelative.size() > 251) {
+            strRelative += std::string(250, static_cast<char>('a' + vecFolders.size() % 26)) + "/";
+            vecFolders.push_back(strRelative);
+        }
+        strRelative += std::string(uLength - strRelative.size() - 4, 'z') + ".txt";
+        ASSERT_EQ(uLength, strRelative.size());
+        ASSERT_LT((dir / "src/" + strRelative).size(), PLATFORM_PATH_CHARS);
+        WriteTextFile(dir / "src/" + strRelative, "far down");
+        CZip zip(dir / "src", dir / "out.zip");
+        zip.Compress();
+        ArchiveView view(ReadTextFile(dir / "out.zip"));
+        ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+        std::vector<std::string> vecExpected = vecFolders;
+        vecExpected.push_back(strRelative);
+        EXPECT_EQ(vecExpected, view.Names());
+        EXPECT_EQ("far down", view.vecEntries.back().strData);
+    }
+}
+
+// Names on POSIX are UTF-8 bytes, which the layout below spells out.
+TEST_F(CompressTest, SmallTreeHasEveryNameFlagAndOffsetInPlace) {
+    CScopedEnv tz("TZ", "UTC");
+    const std::string kFolder = "\xC3\x9C" "berblick";                  // "Überblick", 10 bytes
+    const std::string kFile = "R\xC3\xA9" "sum\xC3\xA9" ".txt";       // "Résumé.txt", 12 bytes
+    WriteTextFile(m_strSource + "/a.txt", "");
+    WriteTextFile(m_strSource + "/" + kFolder + "/" + kFile, "");
+    fs::create_directories(m_strSource + "/empty");
+    for (const char* pszPath : {"/a.txt", "/empty"}) SetWriteTime(m_strSource + pszPath, 1592224496);
+    SetWriteTime(m_strSource + "/" + kFolder + "/" + kFile, 1592224496);
+    SetWriteTime(m_strSource + "/" + kFolder, 1592224496);
+    Pack();
+    const std::string s = ReadTextFile(m_strZip);
+
+    // A marked name's Unicode Path block, in both headers: id 0x7075, length, version 1, the
+    // CRC-32 of the name (from Python's zlib), the name.
+    const std::string kFolderBlock = std::string("\x75\x70\x10\x00\x01\xDD\x23\xAB\x21", 9) + kFolder + "/";
+    const std::string kFileBlock = std::string("\x75\x70\x1C\x00\x01\xE2\x51\xE3\x51", 9) + kFolder + "/" + kFile;
+    // Sorted by bytes: 'a' and 'e' before 0xC3. Empty files deflate to the two bytes 03 00.
+    const struct {
+        const char* pszWhat;
+        size_t uLocal;     // local header offset: 30 bytes, name, extra field, data
+        size_t uCentral;   // central header offset: 46 bytes, name, extra field
+        std::string strName;
+        std::string strExtra;
+        uint32_t uFlags;
+        uint32_t uMethod;
+        uint32_t uCompressed;
+        uint32_t uAttributes;
+    } kEntries[] = {
+        {"ASCII file", 0, 221, "a.txt", "", 6, 8, 2, 0},                                      // 37 and 51 bytes
+        {"empty folder", 37, 272, "empty/", "", 0, 0, 0, 0x10},                               // 36 and 52
+        {"non-ASCII folder", 73, 324, kFolder + "/", kFolderBlock, 0x800, 0, 0, 0x10},        // 61 and 77
+        {"non-ASCII file in it", 134, 401, kFolder + "/" + kFile, kFileBlock, 0x806, 8, 2, 0},  // 87 and 101
+    };
+    ASSERT_EQ(524u, s.size());
+    for (const auto& c : kEntries) {
+        SCOPED_TRACE(c.pszWhat);
+        const size_t l = c.uLocal;
+        const size_t uName = c.strName.size();
+        const size_t uExtra = c.strExtra.size();
+        EXPECT_EQ(std::string("PK\x03\x04", 4), s.substr(l, 4));
+        EXPECT_EQ(20u, Le16(s, l + 4));
+        EXPECT_EQ(c.uFlags, Le16(s, l + 6));
+        EXPECT_EQ(c.uMethod, Le16(s, l + 8));
+        EXPECT_EQ(0x50CF645Cu, Le32(s, l + 10));
+        EXPECT_EQ(0u, Le32(s, l + 14));   // the CRC-32 of nothing
+        EXPECT_EQ(c.uCompressed, Le32(s, l + 18));
+        EXPECT_EQ(0u, Le32(s, l + 22));
+        EXPECT_EQ(uName, Le16(s, l + 26));
+        EXPECT_EQ(uExtra, Le16(s, l + 28));
+        EXPECT_EQ(c.strName, s.substr(l + 30, uName));
+        EXPECT_EQ(c.strExtra, s.substr(l + 30 + uName, uExtra));
+        if (c.uCompressed == 2) {
+            EXPECT_EQ(std::string("\x03\x00", 2), s.substr(l + 30 + uName + uExtra, 2));
+        }
+
+        const size_t e = c.uCentral;
+        EXPECT_EQ(std::string("PK\x01\x02", 4), s.substr(e, 4));
+        EXPECT_EQ(0u, Le16(s, e + 4));   // made by MS-DOS: the attributes are DOS attributes
+        EXPECT_EQ(20u, Le16(s, e + 6));
+        EXPECT_EQ(c.uFlags, Le16(s, e + 8));
+        EXPECT_EQ(c.uMethod, Le16(s, e + 10));
+        EXPECT_EQ(0x50CF645Cu, Le32(s, e + 12));
+        EXPECT_EQ(0u, Le32(s, e + 16));
+        EXPECT_EQ(c.uCompressed, Le32(s, e + 20));
+        EXPECT_EQ(0u, Le32(s, e + 24));
+        EXPECT_EQ(uName, Le16(s, e + 28));
+        EXPECT_EQ(uExtra, Le16(s, e + 30));
+        EXPECT_EQ(0u, Le16(s, e + 32));
+        EXPECT_EQ(c.uAttributes, Le32(s, e + 38));
+        EXPECT_EQ(l, Le32(s, e + 42));
+        EXPECT_EQ(c.strName, s.substr(e + 46, uName));
+        EXPECT_EQ(c.strExtra, s.substr(e + 46 + uName, uExtra));
+    }
+    // Four entries; the central directory of 51 + 52 + 77 + 101 bytes starts at 221.
+    EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\x04\0\x04\0", 12), s.substr(502, 12));
+    EXPECT_EQ(281u, Le32(s, 502 + 12));
+    EXPECT_EQ(221u, Le32(s, 502 + 16));
+    EXPECT_EQ(0u, Le16(s, 502 + 20));
+}
+
+// Bytes that are no UTF-8 are a name all the same; marked as UTF-8 they would be misread.
+TEST_F(CompressTest, NameThatIsNoUtf8IsStoredRawAndUnmarked) {
+    const std::string kName = "\xFF\xFE.txt";
+    WriteTextFile(m_strSource + "/" + kName, "raw");
+    WriteTextFile(m_strSource + "/\xE9t\xE9/x.txt", "latin-1 folder");   // "été" in ISO 8859-1
+    const ArchiveView view = Pack();
+    ASSERT_EQ((std::vector<std::string>{"\xE9t\xE9/", "\xE9t\xE9/x.txt", kName}), view.Names());
+    for (const ViewEntry& entry : view.vecEntries) {
+        EXPECT_EQ(0u, entry.uFlags & kUtf8Flag) << entry.strName;
+        EXPECT_EQ("", entry.strCentralExtra) << entry.strName;
+    }
+    EXPECT_EQ(6u, view.vecEntries[2].uFlags);
+    EXPECT_EQ("raw", view.vecEntries[2].strData);
 }
 #endif
 

@@ -1,16 +1,24 @@
-// InteropTest.cpp: archives made by Zip pass the checks of standard ZIP tools, byte for byte.
+// InteropTest.cpp: archives made by Zip pass the checks of standard ZIP tools, byte for byte, and
+// every one of them, and a reader of the old rules, unpacks them into the tree that was packed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include "FolderPack.h"
 #include "platform/Win32.h"
+#include "reader/UnzipFile.h"
 #include "support/TempDir.h"
 
 namespace {
+
+// "Überblick/Résumé.txt", spelled in UTF-8 bytes.
+const char* const kUtf8Folder = "\xC3\x9C" "berblick";
+const char* const kUtf8File = "R\xC3\xA9" "sum\xC3\xA9.txt";
 
 bool HaveTool(const char* pszTool) {
     return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
@@ -28,23 +36,36 @@ int RunTool(const std::string& strCommand, std::string& strOutput) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-// Checks every member against the file of the same relative path below the source folder.
+std::string Quoted(const std::string& str) { return "'" + str + "'"; }
+
+// Every member against the file or folder of the same relative path below the source folder, and
+// every file and folder there against the members.
 const char* const kPythonCheck = R"PY(
-import sys, zipfile
-archive, source, expected = sys.argv[1], sys.argv[2], int(sys.argv[3])
+import os, sys, zipfile
+archive, source = sys.argv[1], sys.argv[2]
 with zipfile.ZipFile(archive) as z:
     bad = z.testzip()
     if bad is not None:
         sys.exit('testzip failed at ' + bad)
     names = z.namelist()
-    if len(names) != expected:
-        sys.exit('member count %d' % len(names))
-    for name in names:
-        if not name.startswith('\\'):
-            sys.exit('name without leading backslash: ' + name)
-        with open(source + name.replace('\\', '/'), 'rb') as f:
-            if f.read() != z.read(name):
-                sys.exit('bytes differ: ' + name)
+    for info in z.infolist():
+        if '\\' in info.filename or info.filename.startswith('/'):
+            sys.exit('not a standard name: ' + info.filename)
+        path = os.path.join(source, info.filename)
+        if info.is_dir():
+            if not os.path.isdir(path) or info.file_size != 0:
+                sys.exit('not a folder: ' + info.filename)
+        else:
+            with open(path, 'rb') as f:
+                if f.read() != z.read(info):
+                    sys.exit('bytes differ: ' + info.filename)
+expected = []
+for folder, dirs, files in os.walk(source):
+    rel = os.path.relpath(folder, source)
+    prefix = '' if rel == '.' else rel + '/'
+    expected += [prefix + d + '/' for d in dirs] + [prefix + f for f in files]
+if sorted(expected) != sorted(names):
+    sys.exit('members %s, tree %s' % (sorted(names), sorted(expected)))
 print('ok')
 )PY";
 
@@ -52,7 +73,7 @@ class InteropTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         s_pDir = new TempDir;
-        const std::string strSource = *s_pDir / "src";
+        const std::string strSource = Source();
         WriteTextFile(strSource + "/small.txt", "a small text file\n");
         WriteTextFile(strSource + "/large.bin", MixedBytes(5 * 1024 * 1024 + 17, 11));
         WriteTextFile(strSource + "/empty.dat", "");
@@ -61,11 +82,14 @@ protected:
         WriteTextFile(strSource + "/nested/mid.txt", std::string(100000, 'm'));
         WriteTextFile(strSource + "/hidden.txt", "hidden\n");
         WriteTextFile(strSource + "/readonly.txt", "read only\n");
+        WriteTextFile(strSource + "/" + kUtf8Folder + "/" + kUtf8File, "curriculum vitae\n");
+        std::filesystem::create_directories(strSource + "/empty-folder");
+        std::filesystem::create_directories(strSource + "/nested/void");
         SetFileAttributesA((strSource + "/hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
         SetFileAttributesA((strSource + "/readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
         ZipInterface::CFolderPack* pPack = ZipInterface::CFolderPack::CreateInstance();
         ASSERT_NE(nullptr, pPack);
-        s_bZipped = pPack->Zip(strSource.c_str(), (*s_pDir / "out.zip").c_str());
+        s_bZipped = pPack->Zip(strSource.c_str(), Archive().c_str());
         ZipInterface::CFolderPack::ReleaseInstance();
     }
     static void TearDownTestSuite() {
@@ -77,6 +101,15 @@ protected:
     static std::string Archive() { return *s_pDir / "out.zip"; }
     static std::string Source() { return *s_pDir / "src"; }
 
+    // diff's verdict on the unpacked tree: empty when it is the source tree, file for file and
+    // folder for folder.
+    static std::string DifferencesFrom(const std::string& strUnpacked) {
+        std::string strOutput;
+        const int nStatus = RunTool("diff -r " + Quoted(Source()) + " " + Quoted(strUnpacked), strOutput);
+        if (nStatus == 0 && strOutput.empty()) return std::string();
+        return "diff exit " + std::to_string(nStatus) + ":\n" + strOutput;
+    }
+
     static TempDir* s_pDir;
     static bool s_bZipped;
 };
@@ -84,13 +117,11 @@ protected:
 TempDir* InteropTest::s_pDir = nullptr;
 bool InteropTest::s_bZipped = false;
 
-const int kMembers = 8;
-
-TEST_F(InteropTest, PeersTestTheArchiveWithoutError) {
+TEST_F(InteropTest, PeersTestTheArchiveWithoutWarning) {
     const struct { const char* pszTool; std::string strCommand; const char* pszSays; } kTools[] = {
-        {"unzip", "unzip -t '" + Archive() + "'", "No errors detected"},
-        {"7z", "7z t '" + Archive() + "'", "Everything is Ok"},
-        {"bsdtar", "bsdtar -tvf '" + Archive() + "'", "leaf.txt"},
+        {"unzip", "unzip -t " + Quoted(Archive()), "No errors detected"},
+        {"7z", "7z t " + Quoted(Archive()), "Everything is Ok"},
+        {"bsdtar", "bsdtar -tvf " + Quoted(Archive()), "leaf.txt"},
     };
     std::string strMissing;
     for (const auto& c : kTools) {
@@ -102,6 +133,37 @@ TEST_F(InteropTest, PeersTestTheArchiveWithoutError) {
         std::string strOutput;
         EXPECT_EQ(0, RunTool(c.strCommand, strOutput)) << strOutput;
         EXPECT_NE(std::string::npos, strOutput.find(c.pszSays)) << strOutput;
+        for (const char* pszWarning : {"warning", "WARNING", "Warning", "backslash", "Removing leading"})
+            EXPECT_EQ(std::string::npos, strOutput.find(pszWarning)) << strOutput;
+    }
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}
+
+TEST_F(InteropTest, PeersUnpackTheSourceTree) {
+    // %A is the archive, %D the destination folder, which exists and is empty.
+    const struct { const char* pszTool; const char* pszCommand; std::vector<const char*> vecForbidden; } kTools[] = {
+        {"unzip", "unzip -q %A -d %D", {"backslashes", "stripped absolute path", "warning"}},
+        {"7z", "7z x -y -o%D %A", {"WARNING", "ERROR"}},
+        {"bsdtar", "bsdtar -xf %A -C %D", {"Removing leading", "bsdtar:"}},
+        {"python3", "python3 -m zipfile -e %A %D", {"Traceback"}},
+    };
+    std::string strMissing;
+    for (const auto& c : kTools) {
+        SCOPED_TRACE(c.pszTool);
+        if (!HaveTool(c.pszTool)) {
+            strMissing += std::string(" ") + c.pszTool;
+            continue;
+        }
+        const std::string strDest = *s_pDir / (std::string("by-") + c.pszTool);
+        std::filesystem::create_directories(strDest);
+        std::string strCommand = c.pszCommand;
+        strCommand.replace(strCommand.find("%A"), 2, Quoted(Archive()));
+        strCommand.replace(strCommand.find("%D"), 2, Quoted(strDest));
+        std::string strOutput;
+        EXPECT_EQ(0, RunTool(strCommand, strOutput)) << strOutput;
+        for (const char* pszForbidden : c.vecForbidden)
+            EXPECT_EQ(std::string::npos, strOutput.find(pszForbidden)) << strOutput;
+        EXPECT_EQ("", DifferencesFrom(strDest));
     }
     if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
 }
@@ -111,10 +173,75 @@ TEST_F(InteropTest, PythonReadsEveryMemberBackAsTheSourceBytes) {
     const std::string strScript = *s_pDir / "check.py";
     WriteTextFile(strScript, kPythonCheck);
     std::string strOutput;
-    EXPECT_EQ(0, RunTool("python3 '" + strScript + "' '" + Archive() + "' '" + Source() + "' " + std::to_string(kMembers),
-                     strOutput))
+    EXPECT_EQ(0, RunTool("python3 " + Quoted(strScript) + " " + Quoted(Archive()) + " " + Quoted(Source()), strOutput))
         << strOutput;
     EXPECT_EQ("ok\n", strOutput);
+}
+
+TEST_F(InteropTest, UnzipListsTheUtf8NameAsStored) {
+    if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+    std::string strOutput;
+    // In a UTF-8 locale, where unzip shows UTF-8 names as they are (elsewhere it escapes them).
+    ASSERT_EQ(0, RunTool("LC_ALL=C.UTF-8 unzip -l " + Quoted(Archive()), strOutput)) << strOutput;
+    const std::string strFolder = std::string(kUtf8Folder) + "/";
+    EXPECT_NE(std::string::npos, strOutput.find(" " + strFolder + "\n")) << strOutput;
+    EXPECT_NE(std::string::npos, strOutput.find(" " + strFolder + kUtf8File + "\n")) << strOutput;
+    EXPECT_NE(std::string::npos, strOutput.find(" empty-folder/\n")) << strOutput;
+    EXPECT_NE(std::string::npos, strOutput.find(" nested/deeper/deepest/leaf.txt\n")) << strOutput;
+    EXPECT_NE(std::string::npos, strOutput.find("15 files")) << strOutput;   // 9 files and 6 folders
+}
+
+// As readers that predate '/' between levels do it: folders are made only for '\' levels and for
+// names that end in a separator, each file is created at dest + '\' + its name, and the entry's
+// external attributes are passed to SetFileAttributesA whole. Such a reader rebuilds the tree
+// only because each folder's entry comes before anything inside it. Empty when all went well.
+std::string UnpackByTheOldRules(const std::string& strArchive, const std::string& strDest) {
+    try {
+        CUnzipFile unzip(strArchive.c_str());
+        unzip.GoToFirstEntry();
+        std::vector<uint8_t> vecBuffer(CUnzipFile::READ_CHUNK_BYTES);
+        do {
+            EntryInfo info;
+            uint32_t uLocalHeader = 0;
+            char szName[256];
+            unzip.ReadEntryHeader(info, uLocalHeader, szName, sizeof szName);
+            const std::string strName = szName;
+            const std::string strTarget = strDest + "\\" + strName;
+            if (strName.back() == '/' || strName.back() == '\\') {
+                if (!CreateDirectoryA(strTarget.c_str(), nullptr)) return "no folder for " + strName;
+                continue;
+            }
+            for (size_t uAt = strName.find('\\'); uAt != std::string::npos; uAt = strName.find('\\', uAt + 1))
+                CreateDirectoryA((strDest + "\\" + strName.substr(0, uAt)).c_str(), nullptr);
+            HANDLE hFile =
+                CreateFileA(strTarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (hFile == INVALID_HANDLE_VALUE) return "cannot create " + strName;
+            unzip.OpenCurrentEntry();
+            bool bWritten = true;
+            int32_t nRead;
+            while (bWritten && (nRead = unzip.ReadCurrentEntry(vecBuffer.data())) > 0) {
+                DWORD dwWritten = 0;
+                bWritten = WriteFile(hFile, vecBuffer.data(), static_cast<DWORD>(nRead), &dwWritten, nullptr) &&
+                           dwWritten == static_cast<DWORD>(nRead);
+            }
+            CloseHandle(hFile);
+            if (!bWritten) return "cannot write " + strName;
+            unzip.CloseCurrentEntry();
+            if (!SetFileAttributesA(strTarget.c_str(), info.uExternalAttr)) return "attributes refused for " + strName;
+        } while (unzip.GoToNextEntry());
+    } catch (CZipException* pEx) {
+        const std::string strProblem = "reader raised cause " + std::to_string(pEx->m_nCause);
+        delete pEx;
+        return strProblem;
+    }
+    return std::string();
+}
+
+TEST_F(InteropTest, ReaderOfTheOldRulesRebuildsTheTree) {
+    const std::string strDest = *s_pDir / "by-old-rules";
+    std::filesystem::create_directories(strDest);
+    EXPECT_EQ("", UnpackByTheOldRules(Archive(), strDest));
+    EXPECT_EQ("", DifferencesFrom(strDest));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #endif
 
 #include "FolderPack.h"
+#include "foundation/ZipAlloc.h"
+#include "platform/Win32.h"
 #include "support/TestSeam.h"
 #include "support/ArchiveView.h"
 #include "support/TempDir.h"
@@ -44,8 +46,29 @@ std::string Entry(CZipFile& zip, const char* pszName, const std::string& strData
     return pszName;
 }
 
+// The Info-ZIP Unicode Path block of a name: id 0x7075, length, version 1, CRC-32, the name.
+std::string UnicodePathBlock(const std::string& strName) {
+    std::string strBlock("\x75\x70", 2);
+    const uint32_t uLength = static_cast<uint32_t>(5 + strName.size());
+    strBlock += static_cast<char>(uLength & 0xFF);
+    strBlock += static_cast<char>(uLength >> 8);
+    strBlock += '\x01';
+    const uint32_t uCrc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(strName.data()), static_cast<uInt>(strName.size())));
+    for (int i = 0; i < 4; ++i) strBlock += static_cast<char>(uCrc >> (8 * i));
+    return strBlock + strName;
+}
+
+// Clears the seam's counts and failures but keeps the named temporary files these tests look at.
+void ResetSeam() {
+    SeamReset();
+    SeamForceNamedPendingFiles(true);
+}
+
 class ZipFileTest : public ::testing::Test {
 protected:
+    // The temporary file these tests look at must have a name, which Linux's own form has not.
+    void SetUp() override { SeamForceNamedPendingFiles(true); }
     void TearDown() override { SeamReset(); }
     TempDir m_dir;
     std::string m_strZip = m_dir / "out.zip";
@@ -55,12 +78,12 @@ TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
     {
         CZipFile zip(m_strZip.c_str());
         NewEntryInfo info = {0, 0x58A37C21u, 0x10003u, 0x80000021u};
-        zip.BeginEntry("\\a.txt", info, nullptr, 0, nullptr, 0, "", 8, 1);
+        zip.BeginEntry("a.txt", info, nullptr, 0, nullptr, 0, "", 8, 1);
         zip.WriteEntryData("hello hello hello", 17);
         zip.CloseArchive("");
     }
     const std::string s = ReadTextFile(m_strZip);
-    ASSERT_GT(s.size(), 36u + 46 + 6 + 22);
+    ASSERT_GT(s.size(), 35u + 46 + 5 + 22);
     EXPECT_EQ(std::string("PK\x03\x04", 4), s.substr(0, 4));
     EXPECT_EQ(20u, Le16(s, 4));            // version needed
     EXPECT_EQ(6u, Le16(s, 6));             // level 1: super fast
@@ -70,12 +93,12 @@ TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
     EXPECT_EQ(0xE5F98880u, Le32(s, 14));   // crc-32 of the data, from Python's zlib
     const uint32_t uCompressed = Le32(s, 18);
     EXPECT_EQ(17u, Le32(s, 22));
-    EXPECT_EQ(6u, Le16(s, 26));
+    EXPECT_EQ(5u, Le16(s, 26));
     EXPECT_EQ(0u, Le16(s, 28));
-    EXPECT_EQ("\\a.txt", s.substr(30, 6));
+    EXPECT_EQ("a.txt", s.substr(30, 5));
 
-    const size_t c = 36 + uCompressed;
-    ASSERT_EQ(s.size(), c + 52 + 22);
+    const size_t c = 35 + uCompressed;
+    ASSERT_EQ(s.size(), c + 51 + 22);
     EXPECT_EQ(std::string("PK\x01\x02", 4), s.substr(c, 4));
     EXPECT_EQ(std::string("\0\0", 2), s.substr(c + 4, 2));   // version made by: MS-DOS
     EXPECT_EQ(20u, Le16(s, c + 6));
@@ -85,18 +108,18 @@ TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
     EXPECT_EQ(0xE5F98880u, Le32(s, c + 16));
     EXPECT_EQ(uCompressed, Le32(s, c + 20));
     EXPECT_EQ(17u, Le32(s, c + 24));
-    EXPECT_EQ(6u, Le16(s, c + 28));
+    EXPECT_EQ(5u, Le16(s, c + 28));
     EXPECT_EQ(0u, Le16(s, c + 30));
     EXPECT_EQ(0u, Le16(s, c + 32));
     EXPECT_EQ(0u, Le16(s, c + 34));
     EXPECT_EQ(3u, Le16(s, c + 36));            // low half of the internal attributes
     EXPECT_EQ(0x80000021u, Le32(s, c + 38));   // external attributes whole
     EXPECT_EQ(0u, Le32(s, c + 42));
-    EXPECT_EQ("\\a.txt", s.substr(c + 46, 6));
+    EXPECT_EQ("a.txt", s.substr(c + 46, 5));
 
-    const size_t e = c + 52;
+    const size_t e = c + 51;
     EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0", 12), s.substr(e, 12));
-    EXPECT_EQ(52u, Le32(s, e + 12));
+    EXPECT_EQ(51u, Le32(s, e + 12));
     EXPECT_EQ(c, Le32(s, e + 16));
     EXPECT_EQ(0u, Le16(s, e + 20));
 
@@ -106,13 +129,121 @@ TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
     EXPECT_EQ("hello hello hello", view.vecEntries[0].strData);
 }
 
+TEST_F(ZipFileTest, FolderEntryIsAStoredEmptyRecordBetweenOthers) {
+    {
+        CZipFile zip(m_strZip.c_str());
+        Entry(zip, "a.txt", "");
+        ZipAllocReset();
+        // Ends the open entry; read-only, hidden and archive gain the directory bit.
+        zip.AddDirectoryEntry("docs/", {0, 0x58A37C21u, 0x10003u, 0x23u});
+        EXPECT_EQ(0u, ZipAllocCallCount());   // no Deflate stream
+        Entry(zip, "docs/b.txt", "");
+        EXPECT_GT(ZipAllocCallCount(), 0u);
+        ZipAllocReset();
+        zip.CloseArchive("");
+    }
+    const std::string s = ReadTextFile(m_strZip);
+    // a.txt at 0 (30 + 5 + the empty stream's 2), docs/ at 37 (30 + 5), docs/b.txt at 72
+    // (30 + 10 + 2); the central headers of 51, 51 and 56 bytes at 114, 165 and 216; the end at 272.
+    ASSERT_EQ(294u, s.size());
+    const size_t l = 37;
+    EXPECT_EQ(std::string("PK\x03\x04", 4), s.substr(l, 4));
+    EXPECT_EQ(20u, Le16(s, l + 4));            // what a folder needs, as Deflate does
+    EXPECT_EQ(0u, Le16(s, l + 6));             // no level bits: nothing is deflated
+    EXPECT_EQ(0u, Le16(s, l + 8));             // stored
+    EXPECT_EQ(0x58A37C21u, Le32(s, l + 10));
+    EXPECT_EQ(0u, Le32(s, l + 14));            // CRC-32 and both sizes
+    EXPECT_EQ(0u, Le32(s, l + 18));
+    EXPECT_EQ(0u, Le32(s, l + 22));
+    EXPECT_EQ(5u, Le16(s, l + 26));
+    EXPECT_EQ(0u, Le16(s, l + 28));
+    EXPECT_EQ("docs/", s.substr(l + 30, 5));
+    EXPECT_EQ(std::string("PK\x03\x04", 4), s.substr(72, 4));   // no data in between
+
+    const size_t c = 165;
+    EXPECT_EQ(std::string("PK\x01\x02", 4), s.substr(c, 4));
+    EXPECT_EQ(0u, Le16(s, c + 4));             // made by MS-DOS
+    EXPECT_EQ(20u, Le16(s, c + 6));
+    EXPECT_EQ(0u, Le16(s, c + 8));
+    EXPECT_EQ(0u, Le16(s, c + 10));
+    EXPECT_EQ(0x58A37C21u, Le32(s, c + 12));
+    EXPECT_EQ(0u, Le32(s, c + 16));
+    EXPECT_EQ(0u, Le32(s, c + 20));
+    EXPECT_EQ(0u, Le32(s, c + 24));
+    EXPECT_EQ(5u, Le16(s, c + 28));
+    EXPECT_EQ(0u, Le16(s, c + 30));
+    EXPECT_EQ(0u, Le16(s, c + 32));
+    EXPECT_EQ(0u, Le16(s, c + 34));
+    EXPECT_EQ(3u, Le16(s, c + 36));
+    EXPECT_EQ(0x33u, Le32(s, c + 38));
+    EXPECT_EQ(37u, Le32(s, c + 42));
+    EXPECT_EQ("docs/", s.substr(c + 46, 5));
+
+    EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\x03\0\x03\0", 12), s.substr(272, 12));
+    EXPECT_EQ(158u, Le32(s, 272 + 12));
+    EXPECT_EQ(114u, Le32(s, 272 + 16));
+    ArchiveView view(s);
+    EXPECT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "docs/", "docs/b.txt"}), view.Names());
+}
+
+TEST_F(ZipFileTest, NameIsMarkedUtf8OnlyWhenItHasHighBytesThatAreUtf8) {
+    // Where the platform's names are no UTF-8, no name is marked.
+    const uint32_t kUtf8 = PLATFORM_NAMES_ARE_UTF8 ? 0x800u : 0u;
+    const struct {
+        const char* pszWhat;
+        std::string strName;
+        int nLevel;
+        uint32_t uFileFlags;     // deflated at nLevel
+        uint32_t uFolderFlags;   // the folder entry of strName + '/'
+    } kNames[] = {
+        {"ASCII", "plain.txt", 1, 6, 0},
+        {"UTF-8 of two bytes", "R\xC3\xA9sum\xC3\xA9.txt", 1, kUtf8 | 6, kUtf8},
+        {"UTF-8 of four bytes", "\xF0\x9F\x98\x80.txt", 1, kUtf8 | 6, kUtf8},
+        {"UTF-8 beside other level bits", "\xC3\x9C" "ber", 9, kUtf8 | 2, kUtf8},
+        {"bytes that are no UTF-8", "\xFF\xFE.txt", 1, 6, 0},
+        {"ISO 8859-1", "\xE9t\xE9", 1, 6, 0},
+        {"overlong form of '/'", "\xC0\xAF.txt", 1, 6, 0},
+        {"surrogate", "\xED\xA0\x80.txt", 1, 6, 0},
+        {"sequence cut short", "a\xE2\x82", 1, 6, 0},
+    };
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strFolder = c.strName + "/";
+        {
+            CZipFile zip(m_strZip.c_str());
+            Entry(zip, c.strName.c_str(), "data", c.nLevel);
+            zip.AddDirectoryEntry(strFolder.c_str(), kFixedTime);
+            zip.CloseArchive("");
+        }
+        const std::string s = ReadTextFile(m_strZip);
+        // The view has checked that the local headers agree with the central ones.
+        ArchiveView view(s);
+        ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+        ASSERT_EQ(2u, view.vecEntries.size());
+        EXPECT_EQ(c.uFileFlags, Le16(s, 6));
+        EXPECT_EQ(c.uFileFlags, view.vecEntries[0].uFlags);
+        EXPECT_EQ(c.uFolderFlags, view.vecEntries[1].uFlags);
+        // The bytes as given, whatever they are.
+        EXPECT_EQ((std::vector<std::string>{c.strName, strFolder}), view.Names());
+        EXPECT_EQ("data", view.vecEntries[0].strData);
+        // A marked name, and only such a name, repeats itself in a Unicode Path block.
+        for (const ViewEntry& entry : view.vecEntries) {
+            SCOPED_TRACE(entry.strName);
+            const std::string strBlock = (entry.uFlags & 0x800) == 0 ? std::string() : UnicodePathBlock(entry.strName);
+            EXPECT_EQ(strBlock, entry.strLocalExtra);
+            EXPECT_EQ(strBlock, entry.strCentralExtra);
+        }
+    }
+}
+
 TEST_F(ZipFileTest, FlagRecordsTheLevel) {
     const struct { int nLevel; uint32_t uFlags; } kLevels[] = {{9, 2}, {8, 2}, {2, 4}, {1, 6}, {5, 0}, {-1, 0}, {3, 0}};
     for (const auto& c : kLevels) {
         SCOPED_TRACE(c.nLevel);
         {
             CZipFile zip(m_strZip.c_str());
-            Entry(zip, "\\x", "some data some data", c.nLevel);
+            Entry(zip, "x", "some data some data", c.nLevel);
             zip.CloseArchive("");
         }
         ArchiveView view(ReadTextFile(m_strZip));
@@ -143,12 +274,12 @@ TEST_F(ZipFileTest, TwoEntriesFollowEachOtherWithoutGaps) {
     const std::string strSecond = MixedBytes(40000, 7);   // compresses to more than one buffer
     {
         CZipFile zip(m_strZip.c_str());
-        Entry(zip, "\\p.txt", "first entry");
-        Entry(zip, "\\sub\\q.bin", strSecond);   // ends the first
+        Entry(zip, "p.txt", "first entry");
+        Entry(zip, "sub/q.bin", strSecond);   // ends the first
         zip.CloseArchive("");
     }
     const std::string s = ReadTextFile(m_strZip);
-    const uint32_t p = 6, q = 10, uS = Le32(s, 18);
+    const uint32_t p = 5, q = 9, uS = Le32(s, 18);
     const size_t uSecond = 30 + p + uS;
     ASSERT_EQ(std::string("PK\x03\x04", 4), s.substr(uSecond, 4));
     const uint32_t uT = Le32(s, uSecond + 18);
@@ -161,7 +292,7 @@ TEST_F(ZipFileTest, TwoEntriesFollowEachOtherWithoutGaps) {
 
     ArchiveView view(s);
     ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-    EXPECT_EQ((std::vector<std::string>{"\\p.txt", "\\sub\\q.bin"}), view.Names());
+    EXPECT_EQ((std::vector<std::string>{"p.txt", "sub/q.bin"}), view.Names());
     EXPECT_EQ(strSecond, view.vecEntries[1].strData);
 }
 
@@ -169,7 +300,7 @@ TEST_F(ZipFileTest, EntryDataIsRawDeflateLevelOneWithTheDefaultWindowAndMemory) 
     const std::string strData = MixedBytes(300000, 9);
     {
         CZipFile zip(m_strZip.c_str());
-        zip.BeginEntry("\\d", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1);
+        zip.BeginEntry("d", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1);
         // Pieces of odd sizes: the stream must not depend on how the data arrives.
         for (size_t uAt = 0; uAt < strData.size(); uAt += 65536 + 7)
             zip.WriteEntryData(strData.data() + uAt, static_cast<uint32_t>(std::min<size_t>(65536 + 7, strData.size() - uAt)));
@@ -187,24 +318,24 @@ TEST_F(ZipFileTest, EntryDataIsRawDeflateLevelOneWithTheDefaultWindowAndMemory) 
     deflateEnd(&stream);
     const std::string s = ReadTextFile(m_strZip);
     EXPECT_EQ(strExpected.size(), Le32(s, 18));
-    EXPECT_TRUE(strExpected == s.substr(32, strExpected.size()));
+    EXPECT_TRUE(strExpected == s.substr(31, strExpected.size()));
 }
 
 TEST_F(ZipFileTest, ExtraFieldsAndCommentsAreStoredVerbatim) {
     {
         CZipFile zip(m_strZip.c_str());
-        zip.BeginEntry("\\n", kFixedTime, "LOC", 3, "CENTRAL", 7, "note", 8, 1);
+        zip.BeginEntry("n", kFixedTime, "LOC", 3, "CENTRAL", 7, "note", 8, 1);
         zip.CloseArchive("archive note");
     }
     const std::string s = ReadTextFile(m_strZip);
     EXPECT_EQ(3u, Le16(s, 28));
-    EXPECT_EQ("\\nLOC", s.substr(30, 5));
-    const size_t c = 35 + 2;
+    EXPECT_EQ("nLOC", s.substr(30, 4));
+    const size_t c = 34 + 2;
     EXPECT_EQ(7u, Le16(s, c + 30));
     EXPECT_EQ(4u, Le16(s, c + 32));
-    EXPECT_EQ("\\nCENTRALnote", s.substr(c + 46, 13));
-    const size_t e = c + 46 + 13;
-    EXPECT_EQ(59u, Le32(s, e + 12));
+    EXPECT_EQ("nCENTRALnote", s.substr(c + 46, 12));
+    const size_t e = c + 46 + 12;
+    EXPECT_EQ(58u, Le32(s, e + 12));
     EXPECT_EQ(12u, Le16(s, e + 20));
     EXPECT_EQ("archive note", s.substr(e + 22));
 }
@@ -214,7 +345,7 @@ TEST_F(ZipFileTest, CentralDirectorySpanningBlocksIsTheConcatenationOfRecords) {
     {
         CZipFile zip(m_strZip.c_str());
         for (int i = 0; i < 100; ++i) {
-            vecNames.push_back("\\" + std::string(150 + i, static_cast<char>('a' + i % 26)) + std::to_string(i));
+            vecNames.push_back(std::string(150 + i, static_cast<char>('a' + i % 26)) + std::to_string(i));
             Entry(zip, vecNames.back().c_str(), "x" + std::to_string(i));
         }
         zip.CloseArchive("");
@@ -246,7 +377,7 @@ TEST_F(ZipFileTest, ExistingFileIsReplacedOnlyAtCloseArchive) {
     const std::string strData = MixedBytes(600000, 2);   // more than the write buffer: bytes reach the disk
     {
         CZipFile zip(m_strZip.c_str());
-        Entry(zip, "\\a", strData);
+        Entry(zip, "a", strData);
         zip.EndEntry();
         zip.EndEntry();   // no effect
         EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
@@ -267,8 +398,8 @@ TEST_F(ZipFileTest, DestructionWithoutCloseRemovesTheTemporaryFileAndKeepsAnOldO
         if (bOld) WriteTextFile(m_strZip, strOld);
         {
             CZipFile zip(m_strZip.c_str());
-            Entry(zip, "\\a", MixedBytes(600000, 4));
-            Entry(zip, "\\b", "left open");
+            Entry(zip, "a", MixedBytes(600000, 4));
+            Entry(zip, "b", "left open");
             EXPECT_EQ(1u, TemporaryFilesIn(m_dir.Path()).size());
         }
         EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
@@ -281,18 +412,21 @@ TEST_F(ZipFileTest, RefusedCallsRaiseBadCallAndChangeNothing) {
     const std::string strLong(65536, 'n');
     const std::string strMax(65535, 'n');
     const struct { const char* pszWhat; std::function<void(CZipFile&)> fnCall; } kRefused[] = {
-        {"level 0", [](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 0); }},
-        {"method 0", [](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, 1); }},
+        {"level 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 0); }},
+        {"method 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, 1); }},
         {"name over 65535", [&](CZipFile& z) { z.BeginEntry(strLong.c_str(), kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1); }},
-        {"comment over 65535", [&](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, nullptr, 0, strLong.c_str(), 8, 1); }},
-        {"local extra over 65535", [&](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, strLong.data(), 65536, nullptr, 0, "", 8, 1); }},
-        {"central extra over 65535", [&](CZipFile& z) { z.BeginEntry("\\x", kFixedTime, nullptr, 0, strLong.data(), 65536, "", 8, 1); }},
+        {"comment over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, strLong.c_str(), 8, 1); }},
+        {"local extra over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, strLong.data(), 65536, nullptr, 0, "", 8, 1); }},
+        {"central extra over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, strLong.data(), 65536, "", 8, 1); }},
         {"archive comment over 65535", [&](CZipFile& z) { z.CloseArchive(strLong.c_str()); }},
+        {"folder without a name", [](CZipFile& z) { z.AddDirectoryEntry(nullptr, kFixedTime); }},
+        {"folder of an empty name", [](CZipFile& z) { z.AddDirectoryEntry("", kFixedTime); }},
+        {"folder name over 65535", [&](CZipFile& z) { z.AddDirectoryEntry(strLong.c_str(), kFixedTime); }},
     };
     for (const auto& c : kRefused) {
         SCOPED_TRACE(c.pszWhat);
         CZipFile zip(m_strZip.c_str());
-        Entry(zip, "\\open", "still open");
+        Entry(zip, "open", "still open");
         EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { c.fnCall(zip); }));
         // The open entry is untouched and completes normally.
         zip.WriteEntryData(" and more", 9);
@@ -314,26 +448,27 @@ TEST_F(ZipFileTest, RefusedCallsRaiseBadCallAndChangeNothing) {
 TEST_F(ZipFileTest, DataWithoutOpenEntryRaisesBadCall) {
     CZipFile zip(m_strZip.c_str());
     EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData("x", 1); }));
-    Entry(zip, "\\a", "x");
+    Entry(zip, "a", "x");
     zip.EndEntry();
     EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData("x", 1); }));
 }
 
 TEST_F(ZipFileTest, LevelOutsideZlibRangeRaisesStreamError) {
     CZipFile zip(m_strZip.c_str());
-    EXPECT_EQ(CZipException::CauseStreamError, CauseOf([&] { Entry(zip, "\\a", "", 10); }));
+    EXPECT_EQ(CZipException::CauseStreamError, CauseOf([&] { Entry(zip, "a", "", 10); }));
 }
 
 TEST_F(ZipFileTest, EntryCountStopsAt65535) {
     {
         CZipFile zip(m_strZip.c_str());
-        for (int i = 0; i < 65535; ++i) Entry(zip, "\\e", "");
-        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { Entry(zip, "\\e", ""); }));
+        for (int i = 0; i < 65535; ++i) Entry(zip, "e", "");
+        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { Entry(zip, "e", ""); }));
+        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.AddDirectoryEntry("d/", kFixedTime); }));
         zip.CloseArchive("");
     }
     const std::string s = ReadTextFile(m_strZip);
     EXPECT_EQ(std::string("\xFF\xFF\xFF\xFF", 4), s.substr(s.size() - 22 + 8, 4));
-    EXPECT_EQ(65535u * (30 + 2 + 2 + 46 + 2) + 22, s.size());
+    EXPECT_EQ(65535u * (30 + 1 + 2 + 46 + 1) + 22, s.size());
 }
 
 // A 32-bit process has no room for a span of 4 GiB.
@@ -345,7 +480,7 @@ TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
     ASSERT_NE(MAP_FAILED, pSpan);
     {
         CZipFile zip(m_strZip.c_str());
-        Entry(zip, "\\big", "x");
+        Entry(zip, "big", "x");
         EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData(pSpan, 0xFFFFFFFFu); }));
         zip.WriteEntryData("yz", 2);
         zip.CloseArchive("");
@@ -373,11 +508,11 @@ TEST_F(ZipFileTest, ArchiveThatCannotBeCreatedRaisesErrnoNamingIt) {
 TEST_F(ZipFileTest, TemporaryFileThatCannotBeMadeRaisesErrnoNamingTheArchive) {
     SKIP_WITHOUT_SEAM();
     WriteTextFile(m_strZip, "old");
-    SeamFailAfter(SeamCall::CreateFileBeneathA, 0, ERROR_ACCESS_DENIED);
+    SeamFailAfter(SeamCall::CreatePendingFileBeneathA, 0, ERROR_ACCESS_DENIED);
     std::string strRaised;
     EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CZipFile zip(m_strZip.c_str()); }, &strRaised));
-    EXPECT_GE(SeamCallCount(SeamCall::CreateFileBeneathA), 1u);
-    SeamReset();
+    EXPECT_GE(SeamCallCount(SeamCall::CreatePendingFileBeneathA), 1u);
+    ResetSeam();
     EXPECT_EQ(m_strZip, strRaised);
     EXPECT_EQ("old", ReadTextFile(m_strZip));
     EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
@@ -390,13 +525,13 @@ TEST_F(ZipFileTest, RefusedReplaceRaisesErrnoAndKeepsTheOldFile) {
     EXPECT_EQ(CZipException::CauseErrno, CauseOf(
                                              [&] {
                                                  CZipFile zip(m_strZip.c_str());
-                                                 Entry(zip, "\\a", "new");
-                                                 SeamFailAfter(SeamCall::MoveFileBeneathA, 0, ERROR_ACCESS_DENIED);
+                                                 Entry(zip, "a", "new");
+                                                 SeamFailAfter(SeamCall::CommitPendingFileA, 0, ERROR_ACCESS_DENIED);
                                                  zip.CloseArchive("");
                                              },
                                              &strRaised));
-    EXPECT_EQ(1u, SeamCallCount(SeamCall::MoveFileBeneathA));
-    SeamReset();
+    EXPECT_EQ(1u, SeamCallCount(SeamCall::CommitPendingFileA));
+    ResetSeam();
     EXPECT_EQ(m_strZip, strRaised);
     EXPECT_EQ("old", ReadTextFile(m_strZip));
     EXPECT_TRUE(TemporaryFilesIn(m_dir.Path()).empty());
@@ -409,10 +544,10 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
     const std::string strBig = MixedBytes(1500000, 3);
     const auto fnRun = [&] {
         CZipFile zip(m_strZip.c_str());
-        SeamReset();
-        Entry(zip, "\\small", "small");
-        Entry(zip, "\\big", strBig);
-        Entry(zip, "\\tail", "tail");
+        ResetSeam();
+        Entry(zip, "small", "small");
+        Entry(zip, "big", strBig);
+        Entry(zip, "tail", "tail");
         zip.CloseArchive("");
     };
     fnRun();
@@ -434,12 +569,12 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
             const int nCause = CauseOf(
                 [&] {
                     CZipFile zip(m_strZip.c_str());
-                    SeamReset();
+                    ResetSeam();
                     SeamFailAfter(call, nAllowed, ERROR_DISK_FULL);
                     try {
-                        Entry(zip, "\\small", "small");
-                        Entry(zip, "\\big", strBig);
-                        Entry(zip, "\\tail", "tail");
+                        Entry(zip, "small", "small");
+                        Entry(zip, "big", strBig);
+                        Entry(zip, "tail", "tail");
                         zip.CloseArchive("");
                     } catch (CZipException*) {
                         const std::vector<std::string> vecTemporary = TemporaryFilesIn(m_dir.Path());
@@ -449,7 +584,7 @@ TEST_F(ZipFileTest, EveryFailingWriteOrSeekRaisesErrnoNamingTheArchive) {
                     }
                 },
                 &strPath);
-            SeamReset();
+            ResetSeam();
             EXPECT_EQ(CZipException::CauseErrno, nCause);
             EXPECT_EQ(m_strZip, strPath);
             if (call == SeamCall::SetFilePointer && nAllowed == 1) {

@@ -1,6 +1,7 @@
 // Beneath.cpp: the *BeneathA calls: the folder levels resolved by the kernel below an open folder.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -9,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "platform/BeneathPath.h"
@@ -16,6 +18,7 @@
 #include "platform/posix/Seam.h"
 #include "platform/posix/Win32Api.h"
 
+using PosixLayer::CBeneathFolder;
 using PosixLayer::CFileObject;
 using PosixLayer::FailWith;
 
@@ -27,28 +30,6 @@ int g_nOpenat2State = OPENAT2_UNKNOWN;
 // RESOLVE_BENEATH answers EAGAIN when a rename elsewhere raced with the lookup; it is asked again
 // this often at most.
 constexpr int OPENAT2_RACE_TRIES = 8;
-
-// The folder an operation works in: the root's own descriptor, or one opened for the folder part
-// and closed when the call ends.
-class CFolderFd {
-public:
-    CFolderFd() = default;
-    CFolderFd(const CFolderFd&) = delete;
-    CFolderFd& operator=(const CFolderFd&) = delete;
-    ~CFolderFd() {
-        if (m_bOwned) ::close(m_nFd);
-    }
-    int Get() const { return m_nFd; }
-    void Borrow(int nFd) { m_nFd = nFd; }
-    void Own(int nFd) {
-        m_nFd = nFd;
-        m_bOwned = true;
-    }
-
-private:
-    int m_nFd = -1;
-    bool m_bOwned = false;
-};
 
 // The open folder behind a root handle; null, with the last error set, when there is none.
 std::shared_ptr<CFileObject> RootObject(HANDLE hRoot) {
@@ -87,6 +68,14 @@ int OpenBeneathByKernel(int nRootFd, const std::string& strFolder) {
 // ERROR_STOPPED_ON_SYMLINK even when it would stay inside: stricter than the kernel's check, never
 // looser. -1 with the last error set.
 int OpenBeneathByWalk(int nRootFd, const std::vector<std::string>& vecLevels, size_t uCount) {
+    // The kernel refuses a folder part of PATH_MAX bytes or more before it looks at any level;
+    // the walk, which passes one level at a time, refuses it alike.
+    size_t uPathBytes = 0;   // the levels joined by '/', with the terminator
+    for (size_t i = 0; i < uCount; ++i) uPathBytes += vecLevels[i].size() + 1;
+    if (uPathBytes > PATH_MAX) {
+        SetLastError(PosixLayer::ErrorFromErrno(ENAMETOOLONG));
+        return -1;
+    }
     int nFd = nRootFd;
     for (size_t i = 0; i < uCount; ++i) {
         const int nNext = ::openat(nFd, vecLevels[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -113,11 +102,8 @@ int OpenBeneathByWalk(int nRootFd, const std::vector<std::string>& vecLevels, si
 
 // Opens the first uCount levels below nRootFd into pFolder; no level at all is the root itself.
 // False with the last error set.
-bool OpenFolderPart(int nRootFd, const std::vector<std::string>& vecLevels, size_t uCount, CFolderFd* pFolder) {
-    if (uCount == 0) {
-        pFolder->Borrow(nRootFd);
-        return true;
-    }
+bool OpenFolderPart(int nRootFd, const std::vector<std::string>& vecLevels, size_t uCount, CBeneathFolder* pFolder) {
+    if (uCount == 0) return true;
     int nState = __atomic_load_n(&g_nOpenat2State, __ATOMIC_RELAXED);
     if (nState != OPENAT2_ABSENT && !SeamLevelWalkForced()) {
         const int nFd = OpenBeneathByKernel(nRootFd, JoinLevels(vecLevels, uCount));
@@ -148,17 +134,23 @@ bool OpenFolderPart(int nRootFd, const std::vector<std::string>& vecLevels, size
     return true;
 }
 
+// Opens the folder that holds the last of vecLevels below the root into pFolder; false with the
+// last error set.
+bool OpenFolderOf(HANDLE hRoot, const std::vector<std::string>& vecLevels, CBeneathFolder* pFolder) {
+    auto pRoot = RootObject(hRoot);
+    if (!pRoot) return false;
+    const int nRootFd = pRoot->nFd;
+    pFolder->HoldRoot(std::move(pRoot));
+    return OpenFolderPart(nRootFd, vecLevels, vecLevels.size() - 1, pFolder);
+}
+
 // One relative path made ready for its operation: the folder that holds its last level, open.
 class CBeneathName {
 public:
     // Checks the path alone, before any system call.
     DWORD Split(LPCSTR pszRelative) { return BeneathPath::Split(pszRelative, &m_vecLevels); }
-    // Opens the folder part below the root; false with the last error set. The root object is
-    // held to the end, so that its descriptor stays open even when another thread closes the handle.
-    bool OpenFolder(HANDLE hRoot) {
-        m_pRoot = RootObject(hRoot);
-        return m_pRoot && OpenFolderPart(m_pRoot->nFd, m_vecLevels, m_vecLevels.size() - 1, &m_folder);
-    }
+    // Opens the folder part below the root; false with the last error set.
+    bool OpenFolder(HANDLE hRoot) { return OpenFolderOf(hRoot, m_vecLevels, &m_folder); }
     // Split and OpenFolder.
     bool Resolve(HANDLE hRoot, LPCSTR pszRelative) {
         const DWORD dwError = Split(pszRelative);
@@ -171,16 +163,35 @@ public:
         return m_vecLevels.size() == other.m_vecLevels.size() &&
                std::equal(m_vecLevels.begin(), m_vecLevels.end() - 1, other.m_vecLevels.begin());
     }
-    int Folder() const { return m_folder.Get(); }
+    int Folder() const { return m_folder.Fd(); }
     const std::string& Last() const { return m_vecLevels.back(); }
 
 private:
     std::vector<std::string> m_vecLevels;
-    std::shared_ptr<CFileObject> m_pRoot;
-    CFolderFd m_folder;
+    CBeneathFolder m_folder;
 };
 
 }  // namespace
+
+namespace PosixLayer {
+
+CBeneathFolder::~CBeneathFolder() {
+    if (m_nOwnedFd >= 0) ::close(m_nOwnedFd);
+}
+
+bool ResolveBeneath(HANDLE hRoot, LPCSTR pszRelative, CBeneathFolder* pFolder, std::string* pstrLast) {
+    std::vector<std::string> vecLevels;
+    const DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
+    if (dwError != NO_ERROR) {
+        SetLastError(dwError);
+        return false;
+    }
+    if (!OpenFolderOf(hRoot, vecLevels, pFolder)) return false;
+    *pstrLast = std::move(vecLevels.back());
+    return true;
+}
+
+}  // namespace PosixLayer
 
 HANDLE CreateFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode, DWORD dwDisposition,
                           DWORD dwFlagsAndAttributes) {

@@ -44,6 +44,9 @@ HANDLE AddSlot(CHandleSlot slot) {
         table.vecFree.pop_back();
         table.vecSlots[uIndex] = std::move(slot);
     } else {
+        // Room in the free list for every slot, so that a removal, which may run in a destructor
+        // or on a failure path, never needs memory.
+        if (table.vecFree.capacity() <= table.vecSlots.size()) table.vecFree.reserve(2 * table.vecSlots.size() + 1);
         uIndex = table.vecSlots.size();
         table.vecSlots.push_back(std::move(slot));
     }

@@ -176,6 +176,31 @@ BOOL MoveFailure(int nToDirFd, const std::string& strTo) {
     return PosixLayer::FailFromErrnoAt(nToDirFd, strTo);
 }
 
+// The rename of a move whose source has been looked at. The common case, a name not taken yet,
+// costs the one rename; the target is looked at only when it exists, and replaced only when
+// bReplace and Windows' rules allow it.
+BOOL RenameChecked(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, bool bReplace,
+                   bool bFromFolder) {
+    if (::renameat2(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // No RENAME_NOREPLACE on this file system or kernel: the target is looked at first, and a
+        // name taken between the look and the rename is replaced.
+        struct stat stTaken;
+        if (::fstatat(nToDirFd, strTo.c_str(), &stTaken, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+        else if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
+    }
+    if (errno != EEXIST) return MoveFailure(nToDirFd, strTo);
+    if (!bReplace) return FailWith(ERROR_ALREADY_EXISTS);
+    // A folder never replaces anything that is there.
+    struct stat stTo;
+    if (bFromFolder && ::fstatat(nToDirFd, strTo.c_str(), &stTo, AT_SYMLINK_NOFOLLOW) == 0)
+        return FailWith(ERROR_ACCESS_DENIED);
+    const DWORD dwRefusal = PosixLayer::ReplaceRefusalAt(nToDirFd, strTo);
+    if (dwRefusal != NO_ERROR) return FailWith(dwRefusal);
+    if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
+    return MoveFailure(nToDirFd, strTo);
+}
+
 }  // namespace
 
 HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
@@ -257,31 +282,30 @@ BOOL DeleteFileAt(int nDirFd, const std::string& strName) {
     return TRUE;
 }
 
+DWORD ReplaceRefusalAt(int nDirFd, const std::string& strName) {
+    struct stat st;
+    if (::fstatat(nDirFd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return NO_ERROR;
+    // Windows replaces only a file (or a link as the link), and only one it could delete; a target
+    // held open without delete sharing is refused as access, not as sharing, there too.
+    if (IsFolderEntry(nDirFd, strName, st)) return ERROR_ACCESS_DENIED;
+    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!NoHandleRefusesDelete(nDirFd, strName, st)) return ERROR_ACCESS_DENIED;
+    return NO_ERROR;
+}
+
 BOOL MoveFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, DWORD dwFlags) {
     if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING)) return FailWith(ERROR_INVALID_PARAMETER);
     struct stat stFrom;
     if (::fstatat(nFromDirFd, strFrom.c_str(), &stFrom, AT_SYMLINK_NOFOLLOW) != 0)
         return FailFromErrnoAt(nFromDirFd, strFrom);
     if (!NoHandleRefusesDelete(nFromDirFd, strFrom, stFrom)) return FailWith(ERROR_SHARING_VIOLATION);
-    // The common case, a name not taken yet, costs the one rename; the target is looked at only
-    // when it exists.
-    if (::renameat2(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
-    struct stat stTo;
-    if (errno == EINVAL || errno == ENOSYS) {
-        // No RENAME_NOREPLACE on this file system or kernel: the target is looked at first, and a
-        // name taken between the look and the rename is replaced.
-        if (::fstatat(nToDirFd, strTo.c_str(), &stTo, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
-        else if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
-    }
-    if (errno != EEXIST) return MoveFailure(nToDirFd, strTo);
-    if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return FailWith(ERROR_ALREADY_EXISTS);
-    // Windows replaces only a file (or a link as the link), and only one it could delete; a target
-    // held open without delete sharing is refused as access, not as sharing, there too.
-    if (::fstatat(nToDirFd, strTo.c_str(), &stTo, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(stFrom.st_mode) || IsFolderEntry(nToDirFd, strTo, stTo)) return FailWith(ERROR_ACCESS_DENIED);
-        if (!S_ISLNK(stTo.st_mode) && IsReadOnlyMode(stTo.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-        if (!NoHandleRefusesDelete(nToDirFd, strTo, stTo)) return FailWith(ERROR_ACCESS_DENIED);
-    }
+    return RenameChecked(nFromDirFd, strFrom, nToDirFd, strTo, (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0,
+                         S_ISDIR(stFrom.st_mode));
+}
+
+BOOL RenameOwnFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo,
+                     bool bTargetChecked) {
+    if (!bTargetChecked) return RenameChecked(nFromDirFd, strFrom, nToDirFd, strTo, true, false);
     if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
     return MoveFailure(nToDirFd, strTo);
 }

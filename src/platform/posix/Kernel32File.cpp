@@ -42,11 +42,22 @@ int OpenDescriptor(int nDirFd, const std::string& strName, int nBaseFlags, bool 
     return nFd;
 }
 
+// No object, with the last error set to dwError or from errno.
+std::shared_ptr<CFileObject> NoObjectWith(DWORD dwError) {
+    SetLastError(dwError);
+    return nullptr;
+}
+
+std::shared_ptr<CFileObject> NoObjectFromErrnoAt(int nDirFd, const std::string& strName) {
+    PosixLayer::SetLastErrorFromErrnoAt(nDirFd, strName);
+    return nullptr;
+}
+
 // The failure of an open whose errno is set; a link met at a last level that is not followed is
 // told apart, as Windows stops there too.
-HANDLE OpenFailure(int nDirFd, const std::string& strName, bool bFollowLast) {
-    if (!bFollowLast && errno == ELOOP) return PosixLayer::InvalidHandleWith(ERROR_STOPPED_ON_SYMLINK);
-    return PosixLayer::InvalidHandleFromErrnoAt(nDirFd, strName);
+std::shared_ptr<CFileObject> OpenFailure(int nDirFd, const std::string& strName, bool bFollowLast) {
+    if (!bFollowLast && errno == ELOOP) return NoObjectWith(ERROR_STOPPED_ON_SYMLINK);
+    return NoObjectFromErrnoAt(nDirFd, strName);
 }
 
 }  // namespace
@@ -61,13 +72,14 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
                             true);
 }
 
-HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
-                        DWORD dwDisposition, DWORD dwFlagsAndAttributes, bool bFollowLast) {
+std::shared_ptr<CFileObject> OpenFileObjectAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode,
+                                              bool bInherit, DWORD dwDisposition, DWORD dwFlagsAndAttributes,
+                                              bool bFollowLast) {
     const bool bRead = (dwAccess & (GENERIC_READ | GENERIC_ALL_ACCESS)) != 0;
     const bool bWrite = (dwAccess & (GENERIC_WRITE | GENERIC_ALL_ACCESS)) != 0;
     if (dwDisposition < CREATE_NEW || dwDisposition > TRUNCATE_EXISTING)
-        return InvalidHandleWith(ERROR_INVALID_PARAMETER);
-    if (dwDisposition == TRUNCATE_EXISTING && !bWrite) return InvalidHandleWith(ERROR_INVALID_PARAMETER);
+        return NoObjectWith(ERROR_INVALID_PARAMETER);
+    if (dwDisposition == TRUNCATE_EXISTING && !bWrite) return NoObjectWith(ERROR_INVALID_PARAMETER);
     const bool bTruncates = dwDisposition == CREATE_ALWAYS || dwDisposition == TRUNCATE_EXISTING;
     const bool bCreates = dwDisposition == CREATE_NEW || dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS;
 
@@ -84,7 +96,7 @@ HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, 
             pFile->nFd = OpenDescriptor(nDirFd, strName, nBaseFlags | O_CREAT | O_EXCL, bRead, bWrite);
             if (pFile->nFd >= 0) bCreated = true;
             else if (errno != EEXIST) return OpenFailure(nDirFd, strName, bFollowLast);
-            else if (dwDisposition == CREATE_NEW) return InvalidHandleWith(ERROR_FILE_EXISTS);
+            else if (dwDisposition == CREATE_NEW) return NoObjectWith(ERROR_FILE_EXISTS);
         }
         if (!bCreated) {
             // Replacing the content needs a writable descriptor even when the handle only reads,
@@ -96,7 +108,7 @@ HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, 
                 if (errno != ENOENT || !bCreates) return OpenFailure(nDirFd, strName, bFollowLast);
                 struct stat stLink;
                 if (::fstatat(nDirFd, strName.c_str(), &stLink, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(stLink.st_mode))
-                    return InvalidHandleWith(ERROR_ACCESS_DENIED);
+                    return NoObjectWith(ERROR_ACCESS_DENIED);
                 continue;
             }
         }
@@ -104,30 +116,30 @@ HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, 
         struct stat st;
         std::memset(&st, 0, sizeof st);
         st.st_mode = S_IFREG | NEW_FILE_PERMISSIONS;  // only the type is looked at
-        if (!bCreated && ::fstat(pFile->nFd, &st) != 0) return InvalidHandleFromErrnoAt(nDirFd, strName);
+        if (!bCreated && ::fstat(pFile->nFd, &st) != 0) return NoObjectFromErrnoAt(nDirFd, strName);
 
         if (S_ISDIR(st.st_mode)) {
             // Windows opens a folder only for backup semantics, and never to replace it.
             if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || bTruncates)
-                return InvalidHandleWith(ERROR_ACCESS_DENIED);
+                return NoObjectWith(ERROR_ACCESS_DENIED);
             pFile->bDirectory = true;
             SetLastError(dwDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : NO_ERROR);
-            return AddFileObject(std::move(pFile));
+            return pFile;
         }
         // Only the descriptor without data access reaches a link itself (O_PATH with O_NOFOLLOW).
-        if (S_ISLNK(st.st_mode)) return InvalidHandleWith(ERROR_STOPPED_ON_SYMLINK);
+        if (S_ISLNK(st.st_mode)) return NoObjectWith(ERROR_STOPPED_ON_SYMLINK);
         // Pipes and sockets would block or take data meant for others, devices never end (/dev/zero)
         // or wait (/dev/kmsg): none is a file to pack or copy. The type is checked before any read.
-        if (!S_ISREG(st.st_mode)) return InvalidHandleWith(ERROR_ACCESS_DENIED);
+        if (!S_ISREG(st.st_mode)) return NoObjectWith(ERROR_ACCESS_DENIED);
         pFile->bRegular = true;
 
         // Root ignores permission bits, so read-only is enforced here for everyone.
         if (!bCreated && IsReadOnlyMode(st.st_mode) && (bWrite || bTruncates))
-            return InvalidHandleWith(ERROR_ACCESS_DENIED);
+            return NoObjectWith(ERROR_ACCESS_DENIED);
 
-        if (!ClaimShareModes(pFile->nFd, bRead, bWrite, dwShareMode)) return InvalidHandleWith(ERROR_SHARING_VIOLATION);
+        if (!ClaimShareModes(pFile->nFd, bRead, bWrite, dwShareMode)) return NoObjectWith(ERROR_SHARING_VIOLATION);
         // Only now that sharing allows the open may the old content go.
-        if (!bCreated && bTruncates && ::ftruncate(pFile->nFd, 0) != 0) return InvalidHandleFromErrnoAt(nDirFd, strName);
+        if (!bCreated && bTruncates && ::ftruncate(pFile->nFd, 0) != 0) return NoObjectFromErrnoAt(nDirFd, strName);
         if (bCreated) ApplyCreationAttributes(pFile->nFd, dwFlagsAndAttributes);
 #ifdef POSIX_FADV_SEQUENTIAL
         if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) ::posix_fadvise(pFile->nFd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -135,9 +147,16 @@ HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, 
 #endif
         const bool bOpenedExisting = !bCreated && (dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS);
         SetLastError(bOpenedExisting ? ERROR_ALREADY_EXISTS : NO_ERROR);
-        return AddFileObject(std::move(pFile));
+        return pFile;
     }
-    return InvalidHandleWith(ERROR_SHARING_VIOLATION);
+    return NoObjectWith(ERROR_SHARING_VIOLATION);
+}
+
+HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
+                        DWORD dwDisposition, DWORD dwFlagsAndAttributes, bool bFollowLast) {
+    auto pFile = OpenFileObjectAt(nDirFd, strName, dwAccess, dwShareMode, bInherit, dwDisposition, dwFlagsAndAttributes,
+                                  bFollowLast);
+    return pFile ? AddFileObject(std::move(pFile)) : INVALID_HANDLE_VALUE;
 }
 
 }  // namespace PosixLayer

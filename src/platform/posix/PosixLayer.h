@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <utility>
 #include <vector>
 
+#include "platform/PendingName.h"
 #include "platform/posix/Win32Types.h"
 
 namespace PosixLayer {
@@ -67,11 +69,13 @@ void ApplyCreationAttributes(int nFd, DWORD dwFlagsAndAttributes);
 void CopyDosBits(int nFromFd, int nToFd);
 
 // Handles (HandleTable.cpp). One table maps handle values to file and search objects.
+struct CPendingState;
 struct CFileObject {
     int nFd = -1;
     DWORD dwAccess = 0;  // GENERIC_READ / GENERIC_WRITE as granted at the open
     bool bDirectory = false;
     bool bRegular = false;
+    std::unique_ptr<CPendingState> pPending;  // set on a pending file alone; removes it unless committed
     CFileObject() = default;
     CFileObject(const CFileObject&) = delete;
     CFileObject& operator=(const CFileObject&) = delete;
@@ -84,6 +88,7 @@ struct CFindObject {
     size_t uNext = 0;                    // index of the next name to deliver
 };
 
+// The slot for a later removal is set aside here, so that removing never allocates.
 HANDLE AddFileObject(std::shared_ptr<CFileObject> pFile);
 HANDLE AddFindObject(std::shared_ptr<CFindObject> pFind);
 std::shared_ptr<CFileObject> LookupFileObject(HANDLE hHandle);
@@ -103,6 +108,10 @@ bool DeleteIsShared(int nFd);
 
 // Opening (Kernel32File.cpp).
 // CreateFileA without the seam, for the layer's own use (CopyFileA), so share modes apply to it too.
+// The object form is not in the table yet; null with the last error set.
+std::shared_ptr<CFileObject> OpenFileObjectAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode,
+                                              bool bInherit, DWORD dwDisposition, DWORD dwFlagsAndAttributes,
+                                              bool bFollowLast);
 HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
                       DWORD dwDisposition, DWORD dwFlagsAndAttributes);
 // The same open of strName in the folder nDirFd. Without bFollowLast a link at the last level is
@@ -117,5 +126,49 @@ constexpr mode_t NEW_FOLDER_PERMISSIONS = 0777;
 BOOL CreateDirectoryAt(int nDirFd, const std::string& strName, mode_t uMode);
 BOOL DeleteFileAt(int nDirFd, const std::string& strName);
 BOOL MoveFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, DWORD dwFlags);
+// Why MoveFileExA with MOVEFILE_REPLACE_EXISTING would refuse to replace strName in nDirFd with a
+// file: ERROR_ACCESS_DENIED for a folder (or a link to one), a read-only file or a file open without
+// delete sharing; NO_ERROR when it may go or is not there.
+DWORD ReplaceRefusalAt(int nDirFd, const std::string& strName);
+// MoveFileAt with MOVEFILE_REPLACE_EXISTING for a file of the layer's own that no other handle has
+// open, so its delete sharing is not asked. With bTargetChecked, ReplaceRefusalAt has passed the
+// target just before and the rename goes ahead at once.
+BOOL RenameOwnFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo,
+                     bool bTargetChecked);
+
+// Beneath a root (Beneath.cpp). The folder that holds a relative path's last level: the root's own
+// descriptor, or one opened below it and closed with the object. The root object is held, so that
+// its descriptor stays open even when another thread closes the root's handle.
+class CBeneathFolder {
+public:
+    CBeneathFolder() = default;
+    CBeneathFolder(const CBeneathFolder&) = delete;
+    CBeneathFolder& operator=(const CBeneathFolder&) = delete;
+    ~CBeneathFolder();
+    int Fd() const { return m_nOwnedFd >= 0 ? m_nOwnedFd : m_pRoot ? m_pRoot->nFd : -1; }
+    void HoldRoot(std::shared_ptr<CFileObject> pRoot) { m_pRoot = std::move(pRoot); }
+    void Own(int nFd) { m_nOwnedFd = nFd; }
+
+private:
+    std::shared_ptr<CFileObject> m_pRoot;
+    int m_nOwnedFd = -1;
+};
+// Resolves pszRelative below the folder hRoot is open on, by the rules of the *BeneathA calls:
+// opens the folder of its last level into pFolder and gives that level's name. False with the
+// last error set.
+bool ResolveBeneath(HANDLE hRoot, LPCSTR pszRelative, CBeneathFolder* pFolder, std::string* pstrLast);
+
+// Pending files (PendingFile.cpp). What a pending file object knows beyond its descriptor: the
+// folder its target is in, kept open from the creation to the commit, and the names.
+struct CPendingState {
+    CBeneathFolder folder;
+    std::string strTarget;        // the last level it becomes
+    char szTemporary[PendingName::NAME_CHARS] = {};  // its name until then; empty while it has none (O_TMPFILE)
+    CPendingState() = default;
+    CPendingState(const CPendingState&) = delete;
+    CPendingState& operator=(const CPendingState&) = delete;
+    // Removes the temporary name if there still is one; a file without a name goes with its descriptor.
+    ~CPendingState();
+};
 
 }  // namespace PosixLayer

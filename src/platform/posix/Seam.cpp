@@ -16,6 +16,7 @@ struct SeamState {
 };
 SeamState g_aState[CALL_KINDS];
 bool g_bLevelWalkForced;
+bool g_bNamedPendingFilesForced;
 
 }  // namespace
 
@@ -38,11 +39,16 @@ void SeamReset() {
         __atomic_store_n(&state.dwError, NO_ERROR, __ATOMIC_SEQ_CST);
     }
     SeamForceLevelWalk(false);
+    SeamForceNamedPendingFiles(false);
 }
 
 void SeamForceLevelWalk(bool bForce) { __atomic_store_n(&g_bLevelWalkForced, bForce, __ATOMIC_SEQ_CST); }
 
 bool SeamLevelWalkForced() { return __atomic_load_n(&g_bLevelWalkForced, __ATOMIC_SEQ_CST); }
+
+void SeamForceNamedPendingFiles(bool bForce) { __atomic_store_n(&g_bNamedPendingFilesForced, bForce, __ATOMIC_SEQ_CST); }
+
+bool SeamNamedPendingFilesForced() { return __atomic_load_n(&g_bNamedPendingFilesForced, __ATOMIC_SEQ_CST); }
 
 bool SeamEnter(SeamCall call) {
     SeamState& state = g_aState[static_cast<unsigned>(call)];

@@ -12,22 +12,28 @@ enum class SeamCall {
     FileTimeToLocalFileTime, LocalFileTimeToFileTime, FileTimeToSystemTime, SystemTimeToFileTime,
     Mktime64, Localtime64, Sleep, MoveFileExA, SetFileInformationByHandle, CreateFileBeneathA,
     CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, GetFileAttributesBeneathA,
-    SetFileAttributesBeneathA, Count
+    SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA, DiscardPendingFileA, Count
 };
 
 // Number of calls made to the function since the last SeamReset.
 unsigned SeamCallCount(SeamCall call);
 // From the (nAllowed + 1)-th call on, the function fails with dwError (for CoCreateGuid and
 // CoInitialize, returns E_FAIL; _mktime64 returns -1, _localtime64 null; an armed CoUninitialize
-// does nothing and an armed Sleep returns at once) until SeamReset.
+// does nothing and an armed Sleep returns at once; an armed CommitPendingFileA discards its file
+// and an armed DiscardPendingFileA still closes and removes it, both then reporting the failure)
+// until SeamReset.
 void SeamFailAfter(SeamCall call, unsigned nAllowed, DWORD dwError);
-// Clears every count and every armed failure, and lets the beneath calls use openat2 again.
+// Clears every count and every armed failure, and lets the beneath calls use openat2 and the
+// pending files O_TMPFILE again.
 void SeamReset();
 // While forced, the beneath calls walk the folder levels one by one, as they do on a kernel
 // without openat2 (or where a filter refuses it).
 void SeamForceLevelWalk(bool bForce);
+// While forced, pending files are named temporaries, as on a file system without O_TMPFILE.
+void SeamForceNamedPendingFiles(bool bForce);
 
 // For the layer itself: counts the call and tells whether it must fail now (the error is set);
-// and whether the beneath calls must walk.
+// whether the beneath calls must walk, and whether pending files must be named.
 bool SeamEnter(SeamCall call);
 bool SeamLevelWalkForced();
+bool SeamNamedPendingFilesForced();

@@ -1,0 +1,153 @@
+// NameEncoding.cpp: UTF-8 checking and the code page 437 decoding of entry names.
+#include "foundation/NameEncoding.h"
+
+#include <cstdint>
+
+#include <zlib.h>
+
+namespace {
+
+// General purpose bit 11: the name and comment are UTF-8.
+constexpr uint32_t FLAG_NAME_IS_UTF8 = 0x0800;
+// The Info-ZIP Unicode Path block: its id, and its version byte and name CRC-32 before the name.
+constexpr uint32_t UNICODE_PATH_ID = 0x7075;
+constexpr uint32_t UNICODE_PATH_VERSION = 1;
+constexpr size_t UNICODE_PATH_FIXED_BYTES = 5;
+// Every extra block starts with its id and the size of the data after these four bytes.
+constexpr size_t EXTRA_BLOCK_HEADER_BYTES = 4;
+
+uint32_t ByteAt(const std::string& str, size_t uPos) { return static_cast<unsigned char>(str[uPos]); }
+uint32_t Le16(const std::string& str, size_t uPos) { return ByteAt(str, uPos) | ByteAt(str, uPos + 1) << 8; }
+uint32_t Le32(const std::string& str, size_t uPos) { return Le16(str, uPos) | Le16(str, uPos + 2) << 16; }
+
+// The hosts whose names, without a UTF-8 marker, are in the DOS code page: the version made by's
+// high byte for MS-DOS and OS/2 FAT, OS/2 HPFS, Windows NTFS (10, and 11 as Info-ZIP's Windows
+// ports write it) and VFAT. The others keep code pages of their own (Mac Roman, EBCDIC, ...) or
+// none, so reading their bytes as 437 would be no more right than keeping them.
+bool IsDosFamilyHost(uint32_t uHost) {
+    return uHost == 0 || uHost == 6 || uHost == 10 || uHost == 11 || uHost == 14;
+}
+
+// The code points of bytes 0x80 to 0xFF in code page 437.
+const uint16_t CP437_HIGH_HALF[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+void AppendUtf8(std::string& str, uint32_t uCodePoint) {
+    if (uCodePoint < 0x80) {
+        str += static_cast<char>(uCodePoint);
+    } else if (uCodePoint < 0x800) {
+        str += static_cast<char>(0xC0 | (uCodePoint >> 6));
+        str += static_cast<char>(0x80 | (uCodePoint & 0x3F));
+    } else {
+        str += static_cast<char>(0xE0 | (uCodePoint >> 12));
+        str += static_cast<char>(0x80 | ((uCodePoint >> 6) & 0x3F));
+        str += static_cast<char>(0x80 | (uCodePoint & 0x3F));
+    }
+}
+
+}  // namespace
+
+bool HasNonAsciiBytes(const std::string& strName) {
+    for (char c : strName)
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    return false;
+}
+
+bool IsValidUtf8(const std::string& strName) {
+    const size_t uLength = strName.size();
+    for (size_t i = 0; i < uLength;) {
+        const uint32_t uLead = static_cast<unsigned char>(strName[i]);
+        if (uLead < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t uMore;
+        uint32_t uCodePoint;
+        uint32_t uSmallest;
+        if ((uLead & 0xE0) == 0xC0) {
+            uMore = 1;
+            uCodePoint = uLead & 0x1F;
+            uSmallest = 0x80;
+        } else if ((uLead & 0xF0) == 0xE0) {
+            uMore = 2;
+            uCodePoint = uLead & 0x0F;
+            uSmallest = 0x800;
+        } else if ((uLead & 0xF8) == 0xF0) {
+            uMore = 3;
+            uCodePoint = uLead & 0x07;
+            uSmallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (uMore >= uLength - i) return false;
+        for (size_t k = 1; k <= uMore; ++k) {
+            const uint32_t uNext = static_cast<unsigned char>(strName[i + k]);
+            if ((uNext & 0xC0) != 0x80) return false;
+            uCodePoint = (uCodePoint << 6) | (uNext & 0x3F);
+        }
+        // Overlong forms could spell '/' or '.' past a check that looks for them as bytes.
+        if (uCodePoint < uSmallest || uCodePoint > 0x10FFFF || (uCodePoint >= 0xD800 && uCodePoint <= 0xDFFF))
+            return false;
+        i += uMore + 1;
+    }
+    return true;
+}
+
+std::string Cp437ToUtf8(const std::string& strName) {
+    std::string strUtf8;
+    strUtf8.reserve(strName.size() * 2);
+    for (char c : strName) {
+        const uint32_t uByte = static_cast<unsigned char>(c);
+        AppendUtf8(strUtf8, uByte < 0x80 ? uByte : CP437_HIGH_HALF[uByte - 0x80]);
+    }
+    return strUtf8;
+}
+
+bool UnicodePathName(const std::string& strExtra, const std::string& strRawName, std::string& strName) {
+    size_t uPos = 0;
+    while (strExtra.size() - uPos >= EXTRA_BLOCK_HEADER_BYTES) {
+        const uint32_t uId = Le16(strExtra, uPos);
+        const size_t uSize = Le16(strExtra, uPos + 2);
+        const size_t uData = uPos + EXTRA_BLOCK_HEADER_BYTES;
+        // A block that claims more than is left ends the field: what follows cannot be framed.
+        if (uSize > strExtra.size() - uData) return false;
+        uPos = uData + uSize;
+        if (uId != UNICODE_PATH_ID) continue;
+        if (uSize <= UNICODE_PATH_FIXED_BYTES || ByteAt(strExtra, uData) != UNICODE_PATH_VERSION) return false;
+        const uint32_t uCrc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(strRawName.data()), static_cast<uInt>(strRawName.size())));
+        if (Le32(strExtra, uData + 1) != uCrc) return false;
+        std::string strUtf8 = strExtra.substr(uData + UNICODE_PATH_FIXED_BYTES, uSize - UNICODE_PATH_FIXED_BYTES);
+        // A zero byte would end the name short of what was checked.
+        if (strUtf8.find('\0') != std::string::npos || !IsValidUtf8(strUtf8)) return false;
+        strName.swap(strUtf8);
+        return true;
+    }
+    return false;
+}
+
+std::string EntryNameAsUtf8(const std::string& strRawName, const std::string& strExtra, uint32_t uVersionMadeBy,
+                            uint32_t uFlags) {
+    std::string strName;
+    if (!strExtra.empty() && UnicodePathName(strExtra, strRawName, strName)) return strName;
+    if ((uFlags & FLAG_NAME_IS_UTF8) || !IsDosFamilyHost(uVersionMadeBy >> 8) || !HasNonAsciiBytes(strRawName) ||
+        IsValidUtf8(strRawName))
+        return strRawName;
+    return Cp437ToUtf8(strRawName);
+}

@@ -1,0 +1,33 @@
+// ExecutePermissions.cpp: the execute bits of a file's mode, set through its handle.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "platform/Win32.h"
+#include "platform/posix/PosixLayer.h"
+
+namespace {
+
+constexpr mode_t EXECUTE_BITS = 0111;
+// Read and write for owner, group and others: what the call keeps. The set-id and sticky bits are
+// dropped with the old execute bits, so that no mode given here runs with another user's rights.
+constexpr mode_t KEPT_BITS = 0666;
+
+}  // namespace
+
+// Like fchmod, it needs the file's owner, not data access: a handle opened without any serves.
+BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode) {
+    const auto pFile = PosixLayer::LookupFileObject(hFile);
+    if (!pFile) return PosixLayer::FailWith(ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (::fstat(pFile->nFd, &st) != 0) {
+        PosixLayer::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    const mode_t uMode = (st.st_mode & KEPT_BITS) | (static_cast<mode_t>(dwUnixMode) & EXECUTE_BITS);
+    if (uMode == (st.st_mode & 07777)) return TRUE;
+    if (::fchmod(pFile->nFd, uMode) != 0) {
+        PosixLayer::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}

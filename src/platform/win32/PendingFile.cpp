@@ -1,0 +1,150 @@
+// PendingFile.cpp: pending files on Windows: a named temporary beside the target, renamed when committed.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/BeneathPath.h"
+#include "platform/PendingName.h"
+#include "platform/Win32.h"
+
+namespace {
+
+// What the commit or the discard of one open pending handle needs; the paths are below the root.
+struct CPendingRecord {
+    HANDLE hFile = INVALID_HANDLE_VALUE;
+    HANDLE hRoot = INVALID_HANDLE_VALUE;
+    std::string strTemporary;
+    std::string strTarget;
+};
+
+// The open pending handles. Made on first use and never destroyed, so no work runs at load or exit.
+struct CPendingTable {
+    std::mutex mutex;
+    std::vector<CPendingRecord> vecRecords;
+};
+
+CPendingTable& Table() {
+    static CPendingTable* pTable = new CPendingTable;
+    return *pTable;
+}
+
+// Takes the record of hFile out of the table; false when the handle is no pending file.
+bool TakeRecord(HANDLE hFile, CPendingRecord* pRecord) {
+    CPendingTable& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    auto it = std::find_if(table.vecRecords.begin(), table.vecRecords.end(),
+                           [hFile](const CPendingRecord& record) { return record.hFile == hFile; });
+    if (it == table.vecRecords.end()) return false;
+    *pRecord = std::move(*it);
+    table.vecRecords.erase(it);
+    return true;
+}
+
+// Removes the temporary file; one made read-only for its entry refuses deletion until that is undone.
+BOOL RemoveTemporary(const CPendingRecord& record) {
+    if (DeleteFileBeneathA(record.hRoot, record.strTemporary.c_str())) return TRUE;
+    if (GetLastError() != ERROR_ACCESS_DENIED ||
+        !SetFileAttributesBeneathA(record.hRoot, record.strTemporary.c_str(), FILE_ATTRIBUTE_NORMAL))
+        return FALSE;
+    return DeleteFileBeneathA(record.hRoot, record.strTemporary.c_str());
+}
+
+// RemoveTemporary for the ways out after a failure, which keep their own last error and never
+// throw: the resolution's strings may meet memory that has run out.
+void RemoveTemporaryQuietly(const CPendingRecord& record, DWORD dwError) {
+    try {
+        RemoveTemporary(record);
+    } catch (const std::bad_alloc&) {
+    }
+    SetLastError(dwError);
+}
+
+}  // namespace
+
+uint32_t PendingName::ProcessSeed() {
+    GUID guid;
+    if (CoCreateGuid(&guid) == S_OK) return static_cast<uint32_t>(guid.Data1);
+    return static_cast<uint32_t>(GetCurrentProcessId()) ^ static_cast<uint32_t>(GetTickCount());
+}
+
+HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
+    try {
+        // The target's own name is checked now, before anything is made: the temporary's creation
+        // checks only the folder levels they share.
+        std::vector<std::string> vecLevels;
+        DWORD dwError = BeneathPath::Split(pszTarget, &vecLevels);
+        for (const std::string& strLevel : vecLevels)
+            if (strLevel.find(':') != std::string::npos) dwError = ERROR_INVALID_NAME;
+        if (dwError != NO_ERROR) {
+            SetLastError(dwError);
+            return INVALID_HANDLE_VALUE;
+        }
+        CPendingRecord record;
+        record.hRoot = hRoot;
+        std::string strFolder;
+        for (size_t i = 0; i + 1 < vecLevels.size(); ++i) strFolder += vecLevels[i] + "\\";
+        record.strTarget = strFolder + vecLevels.back();
+        CPendingTable& table = Table();
+        for (int nTry = 0; nTry < PendingName::NAME_TRIES; ++nTry) {
+            char szName[PendingName::NAME_CHARS];
+            PendingName::Next(szName);
+            record.strTemporary = strFolder + szName;
+            record.hFile = CreateFileBeneathA(hRoot, record.strTemporary.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL);
+            if (record.hFile != INVALID_HANDLE_VALUE) break;
+            dwError = GetLastError();
+            if (dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+        }
+        if (record.hFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+        try {
+            std::lock_guard<std::mutex> lock(table.mutex);
+            table.vecRecords.push_back(record);
+        } catch (const std::bad_alloc&) {
+            CloseHandle(record.hFile);
+            RemoveTemporaryQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+        SetLastError(NO_ERROR);
+        return record.hFile;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+BOOL CommitPendingFileA(HANDLE hFile) {
+    CPendingRecord record;
+    if (!TakeRecord(hFile, &record)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // Windows moves a file only once its handle is closed.
+    CloseHandle(record.hFile);
+    try {
+        if (MoveFileBeneathA(record.hRoot, record.strTemporary.c_str(), record.strTarget.c_str(),
+                             MOVEFILE_REPLACE_EXISTING))
+            return TRUE;
+        RemoveTemporaryQuietly(record, GetLastError());
+    } catch (const std::bad_alloc&) {
+        RemoveTemporaryQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    return FALSE;
+}
+
+BOOL DiscardPendingFileA(HANDLE hFile) {
+    CPendingRecord record;
+    if (!TakeRecord(hFile, &record)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    CloseHandle(record.hFile);
+    try {
+        return RemoveTemporary(record);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+}
