@@ -39,6 +39,15 @@ bool KeepsHidden(const std::string& strProbe) {
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_HIDDEN);
 }
 
+// Wine keeps no read-only attribute on folders; Windows and the POSIX layer do.
+bool FolderKeepsReadOnly(const std::string& strProbe) {
+    CreateDirectoryA(strProbe.c_str(), nullptr);
+    SetFileAttributesA(strProbe.c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+    const DWORD dwAttributes = GetFileAttributesA(strProbe.c_str());
+    SetFileAttributesA(strProbe.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
 // Folder entries before, among and after the files inside them.
 class UnZipFolderTest : public UnZipTest {
 protected:
@@ -126,12 +135,15 @@ TEST_F(UnZipFolderTest, FolderEntriesGetTheirAttributesLast) {
         {"plain", 0},
     };
     const bool bHidden = KeepsHidden(m_root / "probe");
+    const bool bReadOnly = FolderKeepsReadOnly(m_root / "probe-folder");
     for (const auto& f : kFolders) {
         SCOPED_TRACE(f.pszFolder);
         const DWORD dwAttributes = GetFileAttributesA((m_strDest + "/" + f.pszFolder).c_str());
         ASSERT_NE(INVALID_FILE_ATTRIBUTES, dwAttributes);
         EXPECT_TRUE(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
-        EXPECT_EQ(f.dwWanted & FILE_ATTRIBUTE_READONLY, dwAttributes & FILE_ATTRIBUTE_READONLY);
+        if (bReadOnly) {
+            EXPECT_EQ(f.dwWanted & FILE_ATTRIBUTE_READONLY, dwAttributes & FILE_ATTRIBUTE_READONLY);
+        }
         if (bHidden) {
             EXPECT_EQ(f.dwWanted & FILE_ATTRIBUTE_HIDDEN, dwAttributes & FILE_ATTRIBUTE_HIDDEN);
         }
