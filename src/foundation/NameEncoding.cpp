@@ -5,20 +5,9 @@
 
 #include <zlib.h>
 
+#include "foundation/ZipFormat.h"
+
 namespace {
-
-// General purpose bit 11: the name and comment are UTF-8.
-constexpr uint32_t FLAG_NAME_IS_UTF8 = 0x0800;
-// The Info-ZIP Unicode Path block: its id, and its version byte and name CRC-32 before the name.
-constexpr uint32_t UNICODE_PATH_ID = 0x7075;
-constexpr uint32_t UNICODE_PATH_VERSION = 1;
-constexpr size_t UNICODE_PATH_FIXED_BYTES = 5;
-// Every extra block starts with its id and the size of the data after these four bytes.
-constexpr size_t EXTRA_BLOCK_HEADER_BYTES = 4;
-
-uint32_t ByteAt(const std::string& str, size_t uPos) { return static_cast<unsigned char>(str[uPos]); }
-uint32_t Le16(const std::string& str, size_t uPos) { return ByteAt(str, uPos) | ByteAt(str, uPos + 1) << 8; }
-uint32_t Le32(const std::string& str, size_t uPos) { return Le16(str, uPos) | Le16(str, uPos + 2) << 16; }
 
 // The hosts whose names, without a UTF-8 marker, are in the DOS code page: the version made by's
 // high byte for MS-DOS and OS/2 FAT, OS/2 HPFS, Windows NTFS (10, and 11 as Info-ZIP's Windows
@@ -120,20 +109,23 @@ std::string Cp437ToUtf8(const std::string& strName) {
 }
 
 bool UnicodePathName(const std::string& strExtra, const std::string& strRawName, std::string& strName) {
+    const uint8_t* pExtra = reinterpret_cast<const uint8_t*>(strExtra.data());
     size_t uPos = 0;
     while (strExtra.size() - uPos >= EXTRA_BLOCK_HEADER_BYTES) {
-        const uint32_t uId = Le16(strExtra, uPos);
-        const size_t uSize = Le16(strExtra, uPos + 2);
-        const size_t uData = uPos + EXTRA_BLOCK_HEADER_BYTES;
+        const uint8_t* pBlock = pExtra + uPos;
+        const uint32_t uId = Get16(pBlock);
+        const size_t uBlockEnd = uPos + EXTRA_BLOCK_HEADER_BYTES + Get16(pBlock + 2);
         // A block that claims more than is left ends the field: what follows cannot be framed.
-        if (uSize > strExtra.size() - uData) return false;
-        uPos = uData + uSize;
+        if (uBlockEnd > strExtra.size()) return false;
+        const size_t uBlockStart = uPos;
+        uPos = uBlockEnd;
         if (uId != UNICODE_PATH_ID) continue;
-        if (uSize <= UNICODE_PATH_FIXED_BYTES || ByteAt(strExtra, uData) != UNICODE_PATH_VERSION) return false;
+        if (uBlockEnd - uBlockStart <= UNICODE_PATH_OFFSET_NAME || pBlock[UNICODE_PATH_OFFSET_VERSION] != UNICODE_PATH_VERSION)
+            return false;
         const uint32_t uCrc = static_cast<uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(strRawName.data()), static_cast<uInt>(strRawName.size())));
-        if (Le32(strExtra, uData + 1) != uCrc) return false;
-        std::string strUtf8 = strExtra.substr(uData + UNICODE_PATH_FIXED_BYTES, uSize - UNICODE_PATH_FIXED_BYTES);
+        if (Get32(pBlock + UNICODE_PATH_OFFSET_CRC) != uCrc) return false;
+        std::string strUtf8 = strExtra.substr(uBlockStart + UNICODE_PATH_OFFSET_NAME, uBlockEnd - uBlockStart - UNICODE_PATH_OFFSET_NAME);
         // A zero byte would end the name short of what was checked.
         if (strUtf8.find('\0') != std::string::npos || !IsValidUtf8(strUtf8)) return false;
         strName.swap(strUtf8);
@@ -146,7 +138,7 @@ std::string EntryNameAsUtf8(const std::string& strRawName, const std::string& st
                             uint32_t uFlags) {
     std::string strName;
     if (!strExtra.empty() && UnicodePathName(strExtra, strRawName, strName)) return strName;
-    if ((uFlags & FLAG_NAME_IS_UTF8) || !IsDosFamilyHost(uVersionMadeBy >> 8) || !HasNonAsciiBytes(strRawName) ||
+    if ((uFlags & ZIP_FLAG_UTF8) || !IsDosFamilyHost(uVersionMadeBy >> 8) || !HasNonAsciiBytes(strRawName) ||
         IsValidUtf8(strRawName))
         return strRawName;
     return Cp437ToUtf8(strRawName);

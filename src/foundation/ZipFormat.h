@@ -56,12 +56,22 @@ const uint32_t ZIP_METHOD_DEFLATED = 8;
 
 // General purpose flags.
 const uint32_t ZIP_FLAG_ENCRYPTED = 0x0001;
+const uint32_t ZIP_FLAG_UTF8 = 0x0800;              // bit 11: the name and comment are UTF-8
 const uint32_t ZIP_FLAG_DATA_DESCRIPTOR = 0x0008;   // CRC and sizes follow the data, may be 0 in the header
 // Bits 1 and 2 tell a Deflate reader which effort the writer chose.
 const uint32_t ZIP_FLAG_DEFLATE_NORMAL = 0;
 const uint32_t ZIP_FLAG_DEFLATE_MAXIMUM = 2;
 const uint32_t ZIP_FLAG_DEFLATE_FAST = 4;
 const uint32_t ZIP_FLAG_DEFLATE_SUPER_FAST = 6;
+
+// Extra field blocks: a 16-bit id and the 16-bit size of the data after these four bytes.
+const uint32_t EXTRA_BLOCK_HEADER_BYTES = 4;
+// Info-ZIP's Unicode Path block: version 1, the CRC-32 of the header's name, the name in UTF-8.
+const uint32_t UNICODE_PATH_ID = 0x7075;
+const uint32_t UNICODE_PATH_VERSION = 1;
+const uint32_t UNICODE_PATH_OFFSET_VERSION = 4;   // from the start of the block
+const uint32_t UNICODE_PATH_OFFSET_CRC = 5;
+const uint32_t UNICODE_PATH_OFFSET_NAME = 9;
 
 // There is no ZIP64 form: lengths and counts are 16-bit, sizes and offsets 32-bit.
 const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count

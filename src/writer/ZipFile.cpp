@@ -14,29 +14,21 @@ namespace {
 
 // Write access, others may read; the temporary file is always a new one.
 const uint32_t ARCHIVE_OPEN_FLAGS = BF_ACCESS_WRITE | BF_SHARE_READ;
-// General purpose bit 11: the entry's name and comment are UTF-8.
-const uint32_t NAME_UTF8_FLAG = 0x0800;
-// The Info-ZIP Unicode Path block: id, length, version 1, the CRC-32 of the header's name, the
-// name in UTF-8.
-const uint32_t UNICODE_PATH_ID = 0x7075;
-const uint32_t UNICODE_PATH_VERSION = 1;
-const uint32_t UNICODE_PATH_FIXED_BYTES = 9;
 
 // Only names whose bytes are meant as UTF-8 get the mark: an ASCII name reads the same in every
 // code page and needs none, and bytes that are no UTF-8 would be misread by a reader trusting it.
 bool IsMarkedUtf8(const char* pszName, uint32_t uName) {
     if (!PLATFORM_NAMES_ARE_UTF8) return false;
-    bool bHigh = false;
-    for (uint32_t i = 0; i < uName && !bHigh; ++i) bHigh = static_cast<unsigned char>(pszName[i]) >= 0x80;
-    return bHigh && IsValidUtf8(std::string(pszName, uName));
+    const std::string strName(pszName, uName);
+    return HasNonAsciiBytes(strName) && IsValidUtf8(strName);
 }
 
 void PutUnicodePathBlock(uint8_t* pBlock, const char* pszName, uint32_t uName) {
     Put16(pBlock, UNICODE_PATH_ID);
-    Put16(pBlock + 2, UNICODE_PATH_FIXED_BYTES - 4 + uName);
-    pBlock[4] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
-    Put32(pBlock + 5, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(pszName), uName)));
-    std::memcpy(pBlock + UNICODE_PATH_FIXED_BYTES, pszName, uName);
+    Put16(pBlock + 2, UNICODE_PATH_OFFSET_NAME - EXTRA_BLOCK_HEADER_BYTES + uName);
+    pBlock[UNICODE_PATH_OFFSET_VERSION] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
+    Put32(pBlock + UNICODE_PATH_OFFSET_CRC, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(pszName), uName)));
+    std::memcpy(pBlock + UNICODE_PATH_OFFSET_NAME, pszName, uName);
 }
 
 uint32_t FlagsForLevel(int nLevel) {
@@ -161,9 +153,9 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     // believes a Unicode Path block; it goes after the caller's extra fields when they leave room.
     const uint32_t uLargerExtra = uLocalExtraLen > uCentralExtraLen ? uLocalExtraLen : uCentralExtraLen;
     const uint32_t uBlock =
-        bUtf8 && UNICODE_PATH_FIXED_BYTES + uName + uLargerExtra <= ZIP_MAX_LENGTH ? UNICODE_PATH_FIXED_BYTES + uName : 0;
+        bUtf8 && UNICODE_PATH_OFFSET_NAME + uName + uLargerExtra <= ZIP_MAX_LENGTH ? UNICODE_PATH_OFFSET_NAME + uName : 0;
     m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
-    m_uFlags = uLevelFlags | (bUtf8 ? NAME_UTF8_FLAG : 0);
+    m_uFlags = uLevelFlags | (bUtf8 ? ZIP_FLAG_UTF8 : 0);
     m_uMethod = uMethod;
     m_uLocalHeaderOffset = static_cast<uint32_t>(m_uArchiveEnd);
 
