@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """bench.py: generates the benchmark data sets and times folderpack against its peers.
 
-    bench.py pack   --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
-    bench.py unpack --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
-    bench.py compare --tool FOLDERPACK --floor ZLIB_FLOOR [--data DIR] [--runs N]
+    bench.py pack    --tool [ENGINE=]FOLDERPACK... --floor DEFLATE_FLOOR [--floor-engines isal,zlib]
+                     [--data DIR] [--runs N]
+    bench.py unpack  (the same options)
+    bench.py compare (the same options)
 
-Each command runs every program once to warm the page cache, then N times interleaved, and
-prints the median wall time, the ratio of that time to ours and the peak resident memory;
+--tool may be given once per build of ours (ENGINE names its Deflate engine, e.g. ISA-L=build/...);
+the first is the one the ratios are taken against. The floors are deflate_floor's, one per engine
+in --floor-engines. Each command runs every program once to warm the page cache, then N times
+interleaved, and prints the median wall time, the ratio of that time to ours, the peak resident
+memory and, for packing, the archive each program made (for a floor: its compressed bytes);
 compare does both on every data set and prints one Markdown table.
 """
 import argparse
@@ -143,17 +147,20 @@ def tree_size(path):
 TIME_PROGRAM = "/usr/bin/time"
 
 
-def run_once(argv, cwd=None):
+def run_once(argv, cwd=None, output=None):
     """Runs argv; returns (wall seconds, peak resident set in MiB). Fails on a non-zero exit.
 
     A child keeps the peak of the process it was forked from, so the peak is taken by GNU time
-    (a small process) when it is there; without it the figure is only an upper bound.
+    (a small process) when it is there; without it the figure is only an upper bound. With
+    output (a list), the program's standard output is appended to it.
     """
-    with tempfile.NamedTemporaryFile() as peak, tempfile.TemporaryFile() as err:
+    with tempfile.NamedTemporaryFile() as peak, tempfile.TemporaryFile() as err, \
+            tempfile.TemporaryFile() as out:
         use_time = os.access(TIME_PROGRAM, os.X_OK)
         full = [TIME_PROGRAM, "-f", "%M", "-o", peak.name] + argv if use_time else argv
         start = time.perf_counter()
-        proc = subprocess.Popen(full, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err)
+        proc = subprocess.Popen(full, cwd=cwd, stdout=out if output is not None else subprocess.DEVNULL,
+                                stderr=err)
         _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.perf_counter() - start
         proc.returncode = os.waitstatus_to_exitcode(status)
@@ -162,31 +169,41 @@ def run_once(argv, cwd=None):
             sys.exit("%s failed with %d: %s" % (" ".join(argv), proc.returncode,
                                                 err.read().decode(errors="replace").strip()))
         kib = int(open(peak.name).read().split()[-1]) if use_time else usage.ru_maxrss
+        if output is not None:
+            out.seek(0)
+            output.append(out.read().decode(errors="replace"))
     return seconds, kib / 1024.0
 
 
 def measure(programs, runs):
-    """programs: list of (label, prepare, argv, cwd). Returns {label: (median s, best s, MiB)}."""
-    times = {label: [] for label, _, _, _ in programs}
-    memory = {label: 0.0 for label, _, _, _ in programs}
+    """programs: list of (label, prepare, argv, cwd, size) where size(stdout) gives the bytes the
+    run made, or is None. Returns {label: (median s, best s, MiB, bytes or None)}."""
+    times = {program[0]: [] for program in programs}
+    memory = {program[0]: 0.0 for program in programs}
+    made = {program[0]: None for program in programs}
     for round_ in range(runs + 1):
-        for label, prepare, argv, cwd in programs:
+        for label, prepare, argv, cwd, size in programs:
             prepare()
             os.sync()  # the last run's writes are flushed now, not during the next one
-            seconds, mib = run_once(argv, cwd)
+            output = [] if size else None
+            seconds, mib = run_once(argv, cwd, output)
+            if size:
+                made[label] = size(output[0])  # taken before the next program replaces it
             if round_ > 0:  # the first round only warms the caches
                 times[label].append(seconds)
                 memory[label] = max(memory[label], mib)
-    return {label: (statistics.median(times[label]), min(times[label]), memory[label])
+    return {label: (statistics.median(times[label]), min(times[label]), memory[label], made[label])
             for label in times}
 
 
 def report(title, results, ours, ratios):
     print("\n%s" % title)
-    print("  %-24s %9s %9s %11s %9s" % ("program", "median s", "best s", "ratio/ours", "peak MiB"))
+    print("  %-30s %9s %9s %11s %9s %12s" % ("program", "median s", "best s", "ratio/ours", "peak MiB",
+                                            "archive MiB"))
     base = results[ours][0]
-    for label, (median, best, mib) in results.items():
-        print("  %-24s %9.3f %9.3f %11.2f %9.1f" % (label, median, best, median / base, mib))
+    for label, (median, best, mib, made) in results.items():
+        print("  %-30s %9.3f %9.3f %11.2f %9.1f %12s" % (label, median, best, median / base, mib,
+                                                        "-" if made is None else "%.1f" % (made / MIB)))
     for what, ratio in ratios:
         print("  %s: %.2f" % (what, ratio))
     sys.stdout.flush()
@@ -226,41 +243,62 @@ def describe(data_dir, name):
     return "%s: %d files, %.1f MiB" % (name, count, total / MIB)
 
 
+ENGINE_NAMES = {"isal": "ISA-L", "zlib": "zlib"}
+
+
+def ours_label(operation, engine):
+    return "folderpack %s" % operation + (" (%s)" % engine if engine else "")
+
+
+def floor_output_bytes(output):
+    """The compressed bytes a floor run made, from its line 'crc32 X in N out M'."""
+    return int(output.split()[-1])
+
+
 def pack_runs(args):
     """Times packing each data set; yields (set name, description, results, headline ratios)."""
     out = os.path.join(args.data, "out")
     os.makedirs(out, exist_ok=True)
     arc = os.path.join(out, "pack.zip")
+    archive_size = lambda _output: os.path.getsize(arc)
+    first = ours_label("zip", args.tools[0][0])
     for name, _ in SETS:
         src = set_path(args.data, name)
-        programs = [
-            ("folderpack zip", remover(arc), [args.tool, "zip", src, arc], None),
-            ("zip -1 -r -q", remover(arc), ["zip", "-1", "-r", "-q", arc, "."], src),
-            ("python zipfile -1", remover(arc), [sys.executable, "-c", PY_ZIP, src, arc], None),
+        programs = [(ours_label("zip", engine), remover(arc), [tool, "zip", src, arc], None, archive_size)
+                    for engine, tool in args.tools]
+        programs += [
+            ("zip -1 -r -q", remover(arc), ["zip", "-1", "-r", "-q", arc, "."], src, archive_size),
+            ("python zipfile -1", remover(arc), [sys.executable, "-c", PY_ZIP, src, arc], None, archive_size),
         ]
         if name == "large":
-            programs.append(("zlib deflate+crc floor", lambda: None,
-                             [args.floor, "deflate", os.path.join(src, "large.bin")], None))
-        # One checked run of ours first, so that the times below belong to a sound archive.
-        remover(arc)()
-        run_once([args.tool, "zip", src, arc])
-        check = subprocess.run(["unzip", "-tqq", arc], capture_output=True, text=True)
-        if check.returncode > 1:  # 1 is unzip's warning about '\' in our names
-            sys.exit("unzip -t rejects our archive of %s: %s" % (name, check.stdout + check.stderr))
-        ours_size = os.path.getsize(arc)
+            for engine in args.floor_engines:
+                programs.append(("%s deflate+crc floor" % ENGINE_NAMES[engine], lambda: None,
+                                 [args.floor, "deflate", engine, os.path.join(src, "large.bin")], None,
+                                 floor_output_bytes))
+        # One checked run of each of ours first, so that the times below belong to sound archives.
+        for _, tool in args.tools:
+            remover(arc)()
+            run_once([tool, "zip", src, arc])
+            check = subprocess.run(["unzip", "-tqq", arc], capture_output=True, text=True)
+            if check.returncode > 1:  # 1 is unzip's warning about '\' in our names
+                sys.exit("unzip -t rejects the archive of %s by %s: %s" % (name, tool, check.stdout + check.stderr))
         results = measure(programs, args.runs)
-        ours = results["folderpack zip"][0]
+        ours = results[first][0]
         ratios = [("ours / zip -1", ours / results["zip -1 -r -q"][0])]
+        for engine, _ in args.tools[1:]:
+            ratios.append(("%s / ours" % ours_label("zip", engine), results[ours_label("zip", engine)][0] / ours))
         if name == "large":
-            ratios.append(("ours / floor", ours / results["zlib deflate+crc floor"][0]))
+            for engine in args.floor_engines:
+                ratios.append(("ours / %s floor" % ENGINE_NAMES[engine],
+                               ours / results["%s deflate+crc floor" % ENGINE_NAMES[engine]][0]))
         remover(arc)()
-        yield (name, "%s (our archive %.1f MiB)" % (describe(args.data, name), ours_size / MIB),
+        yield (name, "%s (our archive %.1f MiB)" % (describe(args.data, name), results[first][3] / MIB),
                results, ratios)
 
 
 def cmd_pack(args):
     for _, description, results, ratios in pack_runs(args):
-        report("pack " + description, results, "folderpack zip", ratios)
+        report("pack " + description, results, ours_label("zip", args.tools[0][0]), ratios)
 
 
 def deflate_span(arc):
@@ -290,30 +328,40 @@ def unpack_runs(args):
             print("packing %s once with zip -1 ..." % name, file=sys.stderr, flush=True)
             subprocess.run(["zip", "-1", "-r", "-q", arc + ".part", "."], cwd=src, check=True)
             os.rename(arc + ".part", arc)
-        # One checked run of ours first: the unpacked tree must equal the source.
-        remover(dest)()
-        run_once([args.tool, "unzip", arc, dest])
-        diff = subprocess.run(["diff", "-rq", src, dest], capture_output=True, text=True)
-        if diff.returncode != 0:
-            sys.exit("our unpacked %s differs from the source:\n%s" % (name, diff.stdout[:2000]))
-        programs = [
-            ("folderpack unzip", remover(dest, True), [args.tool, "unzip", arc, dest], None),
-            ("unzip -q", remover(dest, True), ["unzip", "-q", "-o", arc, "-d", dest], None),
-            ("bsdtar -xf", remover(dest, True), ["bsdtar", "-xf", arc, "-C", dest], None),
+        # One checked run of each of ours first: the unpacked tree must equal the source.
+        for _, tool in args.tools:
+            remover(dest)()
+            run_once([tool, "unzip", arc, dest])
+            diff = subprocess.run(["diff", "-rq", src, dest], capture_output=True, text=True)
+            if diff.returncode != 0:
+                sys.exit("%s unpacked %s unlike the source:\n%s" % (tool, name, diff.stdout[:2000]))
+        programs = [(ours_label("unzip", engine), remover(dest, True), [tool, "unzip", arc, dest], None, None)
+                    for engine, tool in args.tools]
+        programs += [
+            ("unzip -q", remover(dest, True), ["unzip", "-q", "-o", arc, "-d", dest], None, None),
+            ("bsdtar -xf", remover(dest, True), ["bsdtar", "-xf", arc, "-C", dest], None, None),
             ("python extractall", remover(dest, True), [sys.executable, "-c", PY_UNZIP, arc, dest],
-             None),
+             None, None),
         ]
         if name == "large":
             offset, size = deflate_span(arc)
             target = os.path.join(out, "floor.bin")
-            programs.append(("zlib inflate+crc+write", remover(target),
-                             [args.floor, "inflate", arc, str(offset), str(size), target], None))
+            for engine in args.floor_engines:
+                programs.append(("%s inflate+crc+write" % ENGINE_NAMES[engine], remover(target),
+                                 [args.floor, "inflate", engine, arc, str(offset), str(size), target], None,
+                                 None))
         results = measure(programs, args.runs)
-        ours = results["folderpack unzip"][0]
+        first = ours_label("unzip", args.tools[0][0])
+        ours = results[first][0]
         peers = [results[k][0] for k in ("unzip -q", "bsdtar -xf", "python extractall")]
         ratios = [("ours / fastest peer", ours / min(peers))]
+        for engine, _ in args.tools[1:]:
+            ratios.append(("%s / ours" % ours_label("unzip", engine),
+                           results[ours_label("unzip", engine)][0] / ours))
         if name == "large":
-            ratios.append(("ours / floor", ours / results["zlib inflate+crc+write"][0]))
+            for engine in args.floor_engines:
+                ratios.append(("ours / %s floor" % ENGINE_NAMES[engine],
+                               ours / results["%s inflate+crc+write" % ENGINE_NAMES[engine]][0]))
         remover(dest)()
         if name == "large":
             remover(os.path.join(out, "floor.bin"))()
@@ -323,28 +371,29 @@ def unpack_runs(args):
 
 def cmd_unpack(args):
     for _, description, results, ratios in unpack_runs(args):
-        report("unpack " + description, results, "folderpack unzip", ratios)
+        report("unpack " + description, results, ours_label("unzip", args.tools[0][0]), ratios)
 
 
 def cmd_compare(args):
     """Packing and unpacking of every data set in one run, printed as one Markdown table."""
     rows, notes = [], []
-    for operation, runs, ours in (("pack", pack_runs, "folderpack zip"),
-                                  ("unpack", unpack_runs, "folderpack unzip")):
+    for operation, runs, ours in (("pack", pack_runs, ours_label("zip", args.tools[0][0])),
+                                  ("unpack", unpack_runs, ours_label("unzip", args.tools[0][0]))):
         for name, description, results, ratios in runs(args):
             print("timed %s %s" % (operation, name), file=sys.stderr, flush=True)
             base = results[ours][0]
-            for label, (median, best, mib) in results.items():
+            for label, (median, best, mib, made) in results.items():
                 rows.append((operation, name, label, "%.3f" % median, "%.3f" % best,
-                             "%.2f" % (median / base), "%.1f" % mib))
+                             "%.2f" % (median / base), "%.1f" % mib,
+                             "" if made is None else "%.1f" % (made / MIB)))
             notes.append("%s %s: %s" % (operation, description, ", ".join(
                 "%s %.2f" % (what, ratio) for what, ratio in ratios)))
     print("Medians of %d runs after one warm-up run; ratio is the program's median over ours"
           " (above 1: slower than folderpack)." % args.runs)
     print()
-    header = ("operation", "data set", "program", "median s", "best s", "ratio", "peak MiB")
+    header = ("operation", "data set", "program", "median s", "best s", "ratio", "peak MiB", "archive MiB")
     print("| " + " | ".join(header) + " |")
-    print("|" + "|".join(["---"] * 3 + ["---:"] * 4) + "|")
+    print("|" + "|".join(["---"] * 3 + ["---:"] * 5) + "|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     print()
@@ -355,12 +404,19 @@ def cmd_compare(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("command", choices=["pack", "unpack", "compare"])
-    parser.add_argument("--tool", required=True, help="the folderpack program")
-    parser.add_argument("--floor", required=True, help="the zlib_floor program")
+    parser.add_argument("--tool", required=True, action="append",
+                        help="a folderpack program, as [ENGINE=]PATH; once per build of ours")
+    parser.add_argument("--floor", required=True, help="the deflate_floor program")
+    parser.add_argument("--floor-engines", default="zlib", help="the floors to run: isal,zlib")
     parser.add_argument("--data", default=os.path.join(os.path.dirname(__file__), "data"))
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    args.tool = os.path.abspath(args.tool)
+    args.tools = [(tool.partition("=")[0], os.path.abspath(tool.partition("=")[2])) if "=" in tool
+                  else ("", os.path.abspath(tool)) for tool in args.tool]
+    args.floor_engines = [engine for engine in args.floor_engines.split(",") if engine]
+    for engine in args.floor_engines:
+        if engine not in ENGINE_NAMES:
+            parser.error("unknown floor engine %s" % engine)
     args.floor = os.path.abspath(args.floor)
     args.data = os.path.abspath(args.data)
     ensure_data(args.data)

@@ -3,8 +3,9 @@ include(CMakePackageConfigHelpers)
 
 set(FOLDERPACK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/FolderPack)
 
-# Only the shared library is exported: the object library stays a build detail, and zlib is linked
-# privately, so a host's link line names libFolderPack alone.
+# Only the shared library is exported: the object library stays a build detail, and the Deflate
+# engine (ISA-L or zlib) is linked privately, so a host's link line names libFolderPack alone. The
+# package and folderpack.pc still name ISA-L where it is the engine: the host's system must have it.
 install(TARGETS FolderPack EXPORT FolderPackTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -32,6 +33,13 @@ foreach(kind LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 set(FOLDERPACK_PC_PREFIX "@FOLDERPACK_INSTALL_PREFIX@")
+# ISA-L as the engine is a dependency a host's system must have: pkg-config checks for it, and
+# names it for a static link.
+if(FOLDERPACK_DEFLATE_ENGINE STREQUAL "isal")
+  set(FOLDERPACK_PC_REQUIRES_PRIVATE "Requires.private: libisal")
+else()
+  set(FOLDERPACK_PC_REQUIRES_PRIVATE "")
+endif()
 configure_file(cmake/folderpack.pc.in ${CMAKE_CURRENT_BINARY_DIR}/folderpack.pc.in @ONLY)
 install(CODE "
   set(FOLDERPACK_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")

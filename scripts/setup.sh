@@ -18,6 +18,10 @@ have pkg-config || missing+=(pkg-config)
 have valgrind || missing+=(valgrind)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
+# ISA-L is the Deflate engine where Debian ships it (x86-64, aarch64); elsewhere the build takes zlib.
+case $(uname -m) in
+  x86_64 | aarch64) [ -f /usr/include/isa-l/igzip_lib.h ] || missing+=(libisal-dev) ;;
+esac
 [ -f /usr/share/zoneinfo/Europe/Berlin ] || missing+=(tzdata)
 have clang++ || missing+=(clang)
 compgen -G '/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a' >/dev/null || missing+=(libclang-rt-14-dev)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine when needed (scripts/setup.sh), then builds and runs every test twice: a
-# normal build and one with AddressSanitizer and UndefinedBehaviorSanitizer. The archive tests and
+# normal build on the default Deflate engine (ISA-L where it is found) and one with
+# AddressSanitizer and UndefinedBehaviorSanitizer on the other engine, zlib, so that the library
+# runs whole on each. The engine tests of both builds run on both engines. The archive tests and
 # the host program of the normal build also run under valgrind, and each fuzz harness runs briefly.
 # Then it cross-builds for 32-bit Windows and runs that build's tests under Wine
 # (FOLDERPACK_SKIP_WINDOWS=1 leaves that stage out).
@@ -89,12 +91,14 @@ valgrind_suite() {
   [ ${#failed[@]} -eq 0 ]
 }
 
-echo "== normal build"
-run_suite "$root/build"
+echo "== normal build, default engine"
+run_suite "$root/build" -DFOLDERPACK_DEFLATE=auto
+"$root/build/tools/folderpack" --version
 echo "== valgrind on the normal build"
 valgrind_suite "$root/build"
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite "$root/build-asan" -DFOLDERPACK_SANITIZE=ON
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, zlib engine"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite "$root/build-asan" -DFOLDERPACK_SANITIZE=ON \
+  -DFOLDERPACK_DEFLATE=zlib
 echo "== fuzz smoke run"
 fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-45}"
 

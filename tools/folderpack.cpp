@@ -13,7 +13,8 @@ namespace {
 const char USAGE[] =
     "usage: folderpack zip SOURCE_FOLDER ARCHIVE\n"
     "       folderpack unzip ARCHIVE DEST_FOLDER\n"
-    "       folderpack --help\n";
+    "       folderpack --help\n"
+    "       folderpack --version\n";
 
 const char HELP[] =
     "\n"
@@ -22,6 +23,8 @@ const char HELP[] =
     "  unzip ARCHIVE DEST_FOLDER    unpacks ARCHIVE into DEST_FOLDER, creating that folder and\n"
     "                               its parents if needed; a same-named file is replaced only by\n"
     "                               a complete, verified entry, and a read-only one is kept\n"
+    "\n"
+    "  --version                    prints the library's version and its Deflate engine\n"
     "\n"
     "exit status: 0 on success; 1 when packing or unpacking failed (a one-line message goes\n"
     "to standard error); 2 for bad usage\n";
@@ -99,6 +102,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
         std::fputs(HELP, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("folderpack %s (Deflate: %s)\n", FOLDERPACK_VERSION_TEXT, FOLDERPACK_ENGINE_TEXT);
         return 0;
     }
     const bool bZip = argc == 4 && std::strcmp(argv[1], "zip") == 0;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include <zlib.h>
 
+#include "foundation/Compression.h"
 #include "foundation/ZipFormat.h"
 
 namespace {
@@ -123,7 +123,7 @@ bool UnicodePathName(const std::string& strExtra, const std::string& strRawName,
         if (uBlockEnd - uBlockStart <= UNICODE_PATH_OFFSET_NAME || pBlock[UNICODE_PATH_OFFSET_VERSION] != UNICODE_PATH_VERSION)
             return false;
         const uint32_t uCrc = static_cast<uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(strRawName.data()), static_cast<uInt>(strRawName.size())));
+            Crc32(0, strRawName.data(), strRawName.size()));
         if (Get32(pBlock + UNICODE_PATH_OFFSET_CRC) != uCrc) return false;
         std::string strUtf8 = strExtra.substr(uBlockStart + UNICODE_PATH_OFFSET_NAME, uBlockEnd - uBlockStart - UNICODE_PATH_OFFSET_NAME);
         // A zero byte would end the name short of what was checked.

@@ -3,20 +3,21 @@
 
 #include <cstdlib>
 
-#include <zlib.h>
+#include "foundation/Compression.h"
 
-static_assert(ZE_ERRNO == Z_ERRNO, "the archive code's own file errors share zlib's status");
+static_assert(static_cast<int>(ZE_ERRNO) == static_cast<int>(ZS_ERRNO),
+              "the archive code's own file errors share zlib's status");
 
 int CauseFromStatus(int nStatus) {
     switch (nStatus) {
-    case Z_STREAM_END: return CZipException::CauseStreamEnd;
-    case Z_NEED_DICT: return CZipException::CauseNeedDictionary;
-    case Z_ERRNO: return CZipException::CauseErrno;
-    case Z_STREAM_ERROR: return CZipException::CauseStreamError;
-    case Z_DATA_ERROR: return CZipException::CauseDataError;
-    case Z_MEM_ERROR: return CZipException::CauseMemoryError;
-    case Z_BUF_ERROR: return CZipException::CauseBufferError;
-    case Z_VERSION_ERROR: return CZipException::CauseVersionError;
+    case ZS_STREAM_END: return CZipException::CauseStreamEnd;
+    case ZS_NEED_DICT: return CZipException::CauseNeedDictionary;
+    case ZS_ERRNO: return CZipException::CauseErrno;
+    case ZS_STREAM_ERROR: return CZipException::CauseStreamError;
+    case ZS_DATA_ERROR: return CZipException::CauseDataError;
+    case ZS_MEM_ERROR: return CZipException::CauseMemoryError;
+    case ZS_BUF_ERROR: return CZipException::CauseBufferError;
+    case ZS_VERSION_ERROR: return CZipException::CauseVersionError;
     case ZE_BAD_CALL: return CZipException::CauseBadCall;
     case ZE_BAD_ARCHIVE: return CZipException::CauseBadArchive;
     case ZE_BAD_CRC: return CZipException::CauseBadCrc;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/FileTime.h"
-#include "foundation/ZipAlloc.h"
 #include "foundation/ZipFormat.h"
 
 namespace {
@@ -24,9 +23,7 @@ const uint32_t READ_AHEAD_BYTES = 65536;
 
 EntryReadState::EntryReadState()
     : m_pInBuffer(new uint8_t[IN_BUFFER_BYTES]),
-      m_stream(),
       m_uDataPos(0),
-      m_bInflateInit(0),
       m_uCrc(0),
       m_uExpectedCrc(0),
       m_uCompressedLeft(0),
@@ -37,7 +34,8 @@ EntryReadState::EntryReadState()
 EntryReadState::~EntryReadState() { delete[] m_pInBuffer; }
 
 CUnzipFile::CUnzipFile(const char* pszPath)
-    : m_uEntryCount(0),
+    : m_inflater(),
+      m_uEntryCount(0),
       m_uBytesBefore(0),
       m_uEntryIndex(0),
       m_uEntryHeaderPos(0),
@@ -58,7 +56,7 @@ CUnzipFile::CUnzipFile(const char* pszPath)
 }
 
 CUnzipFile::~CUnzipFile() {
-    // The stream is not ended here: its blocks go back through the tracked list in the base.
+    // The inflater gives its blocks back when it goes; the base releases any still tracked.
     ReleaseEntryState();
     m_file.Close();
 }
@@ -285,17 +283,13 @@ void CUnzipFile::OpenCurrentEntry() {
     state.m_uMethod = info.uMethod;
     state.m_uBytesBefore = m_uBytesBefore;
     if (info.uMethod == ZIP_METHOD_DEFLATED) {
-        state.m_stream.zalloc = ZipAlloc;
-        state.m_stream.zfree = ZipFree;
-        state.m_stream.opaque = StreamOpaque();
-        int nStatus = inflateInit2_(&state.m_stream, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
-        if (nStatus != Z_OK) ThrowZipError(nStatus);
-        state.m_bInflateInit = 1;
+        const int nStatus = m_inflater.IsReady() ? m_inflater.Reset() : m_inflater.Init(StreamOpaque());
+        if (nStatus != ZS_OK) ThrowZipError(nStatus);
     }
     state.m_uCompressedLeft = info.uCompressedSize;
     state.m_uUncompressedLeft = info.uUncompressedSize;
     state.m_uDataPos = static_cast<uint32_t>(uDataPos);
-    state.m_stream.avail_in = 0;
+    m_inflater.m_uAvailIn = 0;
 }
 
 void CUnzipFile::Refill(EntryReadState& state) {
@@ -307,8 +301,8 @@ void CUnzipFile::Refill(EntryReadState& state) {
             std::min<uint64_t>(state.m_uCompressedLeft, m_uReadAheadStart + m_vecReadAhead.size() - uPos));
         state.m_uDataPos += uCount;
         state.m_uCompressedLeft -= uCount;
-        state.m_stream.next_in = m_vecReadAhead.data() + (uPos - m_uReadAheadStart);
-        state.m_stream.avail_in = uCount;
+        m_inflater.m_pNextIn = m_vecReadAhead.data() + (uPos - m_uReadAheadStart);
+        m_inflater.m_uAvailIn = uCount;
         return;
     }
     const uint32_t uCount = std::min(EntryReadState::IN_BUFFER_BYTES, state.m_uCompressedLeft);
@@ -316,48 +310,46 @@ void CUnzipFile::Refill(EntryReadState& state) {
     ReadExactly(uPos, state.m_pInBuffer, uCount);
     state.m_uDataPos += uCount;
     state.m_uCompressedLeft -= uCount;
-    state.m_stream.next_in = state.m_pInBuffer;
-    state.m_stream.avail_in = uCount;
+    m_inflater.m_pNextIn = state.m_pInBuffer;
+    m_inflater.m_uAvailIn = uCount;
 }
 
 int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer) {
     if (!m_pEntryState) ThrowZipError(ZE_BAD_CALL);
     if (!pBuffer) return 0;
     EntryReadState& state = *m_pEntryState;
-    z_stream& stream = state.m_stream;
-    stream.next_out = static_cast<Bytef*>(pBuffer);
-    stream.avail_out = std::min(READ_CHUNK_BYTES, state.m_uUncompressedLeft);
-    if (stream.avail_out == 0) return 0;
+    CInflater& stream = m_inflater;
+    stream.m_pNextOut = static_cast<uint8_t*>(pBuffer);
+    stream.m_uAvailOut = std::min(READ_CHUNK_BYTES, state.m_uUncompressedLeft);
+    if (stream.m_uAvailOut == 0) return 0;
     uint32_t uDelivered = 0;
-    while (stream.avail_out > 0) {
-        if (stream.avail_in == 0 && state.m_uCompressedLeft > 0) Refill(state);
+    while (stream.m_uAvailOut > 0) {
+        if (stream.m_uAvailIn == 0 && state.m_uCompressedLeft > 0) Refill(state);
         if (state.m_uMethod == ZIP_METHOD_STORED) {
             // Cannot happen while the compressed size covers the uncompressed one; keeps the loop finite.
-            if (stream.avail_in == 0) ThrowZipError(ZE_BAD_ARCHIVE);
-            const uint32_t uCount = std::min(stream.avail_out, stream.avail_in);
-            std::memcpy(stream.next_out, stream.next_in, uCount);
-            state.m_uCrc = static_cast<uint32_t>(crc32(state.m_uCrc, stream.next_out, uCount));
+            if (stream.m_uAvailIn == 0) ThrowZipError(ZE_BAD_ARCHIVE);
+            const uint32_t uCount = std::min(stream.m_uAvailOut, stream.m_uAvailIn);
+            std::memcpy(stream.m_pNextOut, stream.m_pNextIn, uCount);
+            state.m_uCrc = Crc32(state.m_uCrc, stream.m_pNextOut, uCount);
             state.m_uUncompressedLeft -= uCount;
-            stream.avail_in -= uCount;
-            stream.avail_out -= uCount;
-            stream.next_out += uCount;
-            stream.next_in += uCount;
-            stream.total_out += uCount;
+            stream.m_uAvailIn -= uCount;
+            stream.m_uAvailOut -= uCount;
+            stream.m_pNextOut += uCount;
+            stream.m_pNextIn += uCount;
             uDelivered += uCount;
         } else {
-            Bytef* pOut = stream.next_out;
-            const uLong uTotalBefore = stream.total_out;
-            const int nStatus = inflate(&stream, Z_SYNC_FLUSH);
-            const uint32_t uCount = static_cast<uint32_t>(stream.total_out - uTotalBefore);
-            state.m_uCrc = static_cast<uint32_t>(crc32(state.m_uCrc, pOut, uCount));
+            uint8_t* pOut = stream.m_pNextOut;
+            const int nStatus = stream.Inflate();
+            const uint32_t uCount = static_cast<uint32_t>(stream.m_pNextOut - pOut);
+            state.m_uCrc = Crc32(state.m_uCrc, pOut, uCount);
             uDelivered += uCount;
             state.m_uUncompressedLeft -= uCount;
-            if (nStatus == Z_STREAM_END) {
+            if (nStatus == ZS_STREAM_END) {
                 // A stream that ends before the declared size must not pass as the whole file.
                 if (state.m_uUncompressedLeft > 0) ThrowZipError(ZE_BAD_ARCHIVE);
                 return static_cast<int32_t>(uDelivered);
             }
-            if (nStatus != Z_OK) ThrowZipError(nStatus);
+            if (nStatus != ZS_OK) ThrowZipError(nStatus);
         }
     }
     return static_cast<int32_t>(uDelivered);
@@ -367,6 +359,6 @@ void CUnzipFile::CloseCurrentEntry() {
     if (!m_pEntryState) return;
     EntryReadState& state = *m_pEntryState;
     if (state.m_uUncompressedLeft == 0 && state.m_uCrc != state.m_uExpectedCrc) ThrowZipError(ZE_BAD_CRC);
-    if (state.m_bInflateInit) inflateEnd(&state.m_stream);
+    // The Inflate state stays for the next entry, which resets it.
     ReleaseEntryState();
 }

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "foundation/BaseFile.h"
+#include "foundation/Compression.h"
 #include "foundation/EntryInfo.h"
 #include "foundation/ZUBaseFile.h"
 
-// Read state of the one open entry. Owns its input buffer; the Inflate stream's memory belongs to
-// the reader's tracked blocks, so releasing this record never calls zlib.
+// Read state of the one open entry. Owns its input buffer; the Inflate state is the reader's, made
+// once and reset per entry.
 struct EntryReadState {
     // Inflate copies its output into its window at the end of every call, so small input pieces
     // (many calls per output buffer) cost as much again as the decompression's own copying.
@@ -25,9 +24,7 @@ struct EntryReadState {
     EntryReadState& operator=(const EntryReadState&) = delete;
 
     uint8_t* m_pInBuffer;          // bytes read from the archive, not yet consumed
-    z_stream m_stream;             // Inflate stream, or the cursor of a stored copy
     uint32_t m_uDataPos;           // archive-relative position of the next byte to read
-    uint32_t m_bInflateInit;       // 1 once inflateInit2_ succeeded
     uint32_t m_uCrc;               // CRC-32 of everything delivered so far
     uint32_t m_uExpectedCrc;       // from the central directory
     uint32_t m_uCompressedLeft;    // not yet read from the archive
@@ -93,6 +90,9 @@ private:
     void ReleaseEntryState();
 
     CBaseFile m_file;
+    // The Inflate state, made by the first deflated entry and reset for each next one; its cursor
+    // serves stored copies too. Declared in the derived class, it ends before the base's list goes.
+    CInflater m_inflater;
     uint32_t m_uEntryCount;
     uint32_t m_uBytesBefore;
     uint32_t m_uEntryIndex;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "foundation/NameEncoding.h"
-#include "foundation/ZipAlloc.h"
 #include "foundation/Path.h"
 #include "foundation/ZipFormat.h"
 #include "platform/Win32.h"
@@ -27,7 +26,7 @@ void PutUnicodePathBlock(uint8_t* pBlock, const char* pszName, uint32_t uName) {
     Put16(pBlock, UNICODE_PATH_ID);
     Put16(pBlock + 2, UNICODE_PATH_OFFSET_NAME - EXTRA_BLOCK_HEADER_BYTES + uName);
     pBlock[UNICODE_PATH_OFFSET_VERSION] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
-    Put32(pBlock + UNICODE_PATH_OFFSET_CRC, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(pszName), uName)));
+    Put32(pBlock + UNICODE_PATH_OFFSET_CRC, Crc32(0, pszName, uName));
     std::memcpy(pBlock + UNICODE_PATH_OFFSET_NAME, pszName, uName);
 }
 
@@ -54,7 +53,7 @@ CZipFile::CZipFile(const char* pszPath)
       m_pFirstBlock(nullptr),
       m_pLastBlock(nullptr),
       m_bEntryOpen(false),
-      m_stream(),
+      m_deflater(),
       m_uLocalHeaderOffset(0),
       m_uCentralRecordSize(0),
       m_uFlags(0),
@@ -74,8 +73,8 @@ CZipFile::CZipFile(const char* pszPath)
     OpenForWriting(pszPath);
 }
 
-// An archive not closed is not finished: m_pending removes its temporary file. A stream cut
-// short is not ended: the base releases its blocks.
+// An archive not closed is not finished: m_pending removes its temporary file. The deflater gives
+// its blocks back as it goes; the base releases any still tracked.
 CZipFile::~CZipFile() { FreeCentralDir(); }
 
 void CZipFile::OpenForWriting(const char* pszPath) {
@@ -113,15 +112,12 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     WriteHeaders(pszName, uName, info, FlagsForLevel(nLevel), ZIP_METHOD_DEFLATED, pLocalExtra, uLocalExtraLen,
                  pCentralExtra, uCentralExtraLen, pszComment, uComment);
 
-    std::memset(&m_stream, 0, sizeof(m_stream));
-    m_stream.next_out = m_pOutBuffer.get();
-    m_stream.avail_out = OUT_BUFFER_BYTES;
-    m_stream.zalloc = ZipAlloc;
-    m_stream.zfree = ZipFree;
-    m_stream.opaque = StreamOpaque();
-    // Negative window bits: raw Deflate, no zlib header or Adler-32 trailer.
-    const int nStatus = deflateInit2(&m_stream, nLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    if (nStatus != Z_OK) ThrowZipError(nStatus);
+    // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
+    const int nStatus = m_deflater.IsReady() && m_deflater.Level() == nLevel ? m_deflater.Reset()
+                                                                              : m_deflater.Init(nLevel, StreamOpaque());
+    if (nStatus != ZS_OK) ThrowZipError(nStatus);
+    m_deflater.m_pNextOut = m_pOutBuffer.get();
+    m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
     m_bEntryOpen = true;
 }
 
@@ -201,32 +197,30 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
 
 void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
     if (!m_bEntryOpen) ThrowZipError(ZE_BAD_CALL);
-    if (uSize == 0) return;   // crc32 of a null buffer would restart the CRC
+    if (uSize == 0) return;   // nothing to take: Deflate would report no progress
     if (pData == nullptr || uSize > ZIP_MAX_SIZE - m_uEntryIn) ThrowZipError(ZE_BAD_CALL);
     m_uEntryIn += uSize;
-    // zlib's next_in is not const in older headers; it is only read.
-    m_stream.next_in = static_cast<Bytef*>(const_cast<void*>(pData));
-    m_stream.avail_in = uSize;
-    m_uCrc = static_cast<uint32_t>(crc32(m_uCrc, static_cast<const Bytef*>(pData), uSize));
-    while (m_stream.avail_in > 0) {
-        if (m_stream.avail_out == 0) FlushOutput();
-        const int nStatus = deflate(&m_stream, Z_NO_FLUSH);
-        if (nStatus != Z_OK) ThrowZipError(nStatus);
+    m_deflater.m_pNextIn = static_cast<const uint8_t*>(pData);
+    m_deflater.m_uAvailIn = uSize;
+    m_uCrc = Crc32(m_uCrc, pData, uSize);
+    while (m_deflater.m_uAvailIn > 0) {
+        if (m_deflater.m_uAvailOut == 0) FlushOutput();
+        const int nStatus = m_deflater.Deflate(false);
+        if (nStatus != ZS_OK) ThrowZipError(nStatus);
     }
 }
 
 void CZipFile::EndEntry() {
     if (!m_bEntryOpen) return;
-    m_stream.avail_in = 0;
+    m_deflater.m_uAvailIn = 0;
     int nStatus;
     do {
-        if (m_stream.avail_out == 0) FlushOutput();
-        nStatus = deflate(&m_stream, Z_FINISH);
-    } while (nStatus == Z_OK);
-    if (nStatus != Z_STREAM_END) ThrowZipError(nStatus);
+        if (m_deflater.m_uAvailOut == 0) FlushOutput();
+        nStatus = m_deflater.Deflate(true);
+    } while (nStatus == ZS_OK);
+    if (nStatus != ZS_STREAM_END) ThrowZipError(nStatus);
     FlushOutput();
-    nStatus = deflateEnd(&m_stream);
-    if (nStatus != Z_OK) ThrowZipError(nStatus);
+    // The state stays for the next entry, which resets it.
 
     // Both sizes are below 4 GiB: WriteEntryData and WriteArchive refuse anything larger.
     const uint32_t uCompressed = static_cast<uint32_t>(m_uEntryOut);
@@ -348,13 +342,13 @@ void CZipFile::FailDisk() {
 }
 
 void CZipFile::FlushOutput() {
-    const uint32_t uPending = OUT_BUFFER_BYTES - m_stream.avail_out;
+    const uint32_t uPending = OUT_BUFFER_BYTES - m_deflater.m_uAvailOut;
     if (uPending > 0) {
         WriteArchive(m_pOutBuffer.get(), uPending);
         m_uEntryOut += uPending;
     }
-    m_stream.next_out = m_pOutBuffer.get();
-    m_stream.avail_out = OUT_BUFFER_BYTES;
+    m_deflater.m_pNextOut = m_pOutBuffer.get();
+    m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
 }
 
 void CZipFile::FreeCentralDir() {

@@ -5,9 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include <zlib.h>
-
 #include "foundation/BaseFile.h"
+#include "foundation/Compression.h"
 #include "foundation/FileTime.h"
 #include "foundation/PendingFile.h"
 #include "foundation/ZipFormat.h"
@@ -43,7 +42,7 @@ struct CentralDirBlock {
 // destruction without CloseArchive (which removes the temporary file), a file at the archive's
 // path stays exactly as it was.
 // Every failure is raised through ThrowZipError, naming the archive's path: an archive that
-// cannot be created, a failed write, seek or final rename (ZE_ERRNO), a zlib failure (its
+// cannot be created, a failed write, seek or final rename (ZE_ERRNO), a Deflate failure (its
 // status), a call the format cannot hold or the writer refuses (ZE_BAD_CALL). After a raised
 // failure only destruction is fit.
 class CZipFile : public CZUBaseFile {
@@ -115,7 +114,9 @@ private:
     CentralDirBlock* m_pFirstBlock;
     CentralDirBlock* m_pLastBlock;
     bool m_bEntryOpen;
-    z_stream m_stream;
+    // One Deflate state for the archive: made by the first entry (again for another level),
+    // reset for each next one. Declared in the derived class, it ends before the base's list goes.
+    CDeflater m_deflater;
     uint32_t m_uLocalHeaderOffset;
     std::unique_ptr<uint8_t[]> m_pCentralRecord;
     uint32_t m_uCentralRecordSize;
@@ -125,7 +126,7 @@ private:
     uint32_t m_uDosDateTime;
     uint32_t m_uCrc;
     uint32_t m_uEntryCount;
-    // Counted here rather than taken from zlib, whose counters are 32-bit on Windows.
+    // Counted here: the engines keep no 64-bit totals.
     uint64_t m_uEntryIn;            // uncompressed bytes of the open entry
     uint64_t m_uEntryOut;           // compressed bytes of the open entry written so far
     uint64_t m_uArchiveEnd;         // length of the archive written so far, buffer included

@@ -22,7 +22,7 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
     fault.Arm(CFault::NEVER);
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     const unsigned nAllocs = fault.Disarm();
-    ASSERT_GE(nAllocs, 3u);   // at least one for each entry's stream
+    ASSERT_GE(nAllocs, 1u);   // the archive's one Deflate state (several blocks on zlib)
     const size_t uDescriptors = OpenDescriptors();
     for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
         const std::string strOld = ReadTextFile(m_strZip);
@@ -55,7 +55,7 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
     fault.Arm(CFault::NEVER);
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
     const unsigned nAllocs = fault.Disarm();
-    ASSERT_GE(nAllocs, 4u);
+    ASSERT_GE(nAllocs, 1u);   // the reader's one Inflate state (and zlib's window)
     const size_t uDescriptors = OpenDescriptors();
     for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
         const std::string strDest = m_strDest + std::to_string(call.Index());

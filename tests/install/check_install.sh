@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # check_install.sh: installs a build into a temporary prefix and builds a host against it both ways.
 #
-#   check_install.sh BUILD_DIR LIBDIR VERSION CXX GENERATOR BUILD_TYPE [HOST_FLAGS]
+#   check_install.sh BUILD_DIR LIBDIR VERSION CXX GENERATOR BUILD_TYPE [HOST_FLAGS [ENGINE]]
 #
 # The host is built once as a separate CMake project through find_package(FolderPack) and once
 # with the compiler and `pkg-config --cflags --libs folderpack`; both builds must run. HOST_FLAGS
 # go to both host builds (the sanitizer build passes its -fsanitize flags, so hosts match it).
+# ENGINE (isal or zlib) is the library's Deflate engine: with ISA-L both the CMake package and
+# folderpack.pc must name it as a dependency.
 set -euo pipefail
-build=$1 libdir=$2 version=$3 cxx=$4 generator=$5 config=$6 flags=${7:-}
+build=$1 libdir=$2 version=$3 cxx=$4 generator=$5 config=$6 flags=${7:-} engine=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,6 +46,14 @@ targets=$(grep -ho 'add_library([^ ]*' "$package"/FolderPackTargets*.cmake | sor
 [ "$targets" = "add_library(FolderPack::FolderPack" ] || fail "exported targets: $targets"
 ! grep -q -e folderpack_objs -e INTERFACE_LINK_LIBRARIES -e ZLIB "$package"/FolderPackTargets*.cmake \
   || fail "the export set leaks internal targets or link dependencies"
+grep -q "set(FolderPack_DEFLATE_ENGINE \"$engine\")" "$package/FolderPackConfig.cmake" \
+  || fail "the package does not name the engine '$engine'"
+pc=$lib/pkgconfig/folderpack.pc
+if [ "$engine" = isal ]; then
+  grep -q '^Requires.private: libisal$' "$pc" || fail "folderpack.pc does not require libisal"
+elif grep -q '^Requires' "$pc"; then
+  fail "folderpack.pc requires a package though the engine is '$engine'"
+fi
 [ -x "$prefix/bin/folderpack" ] || fail "no bin/folderpack"
 # The installed tool finds the installed library by itself (its rpath), and it works.
 mkdir -p "$work/tool/in/sub" && echo tool >"$work/tool/in/sub/t.txt"

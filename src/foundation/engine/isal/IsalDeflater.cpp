@@ -1,0 +1,130 @@
+// IsalDeflater.cpp: the raw Deflate stream on ISA-L's igzip, its memory taken through ZipAlloc.
+#include "foundation/Compression.h"
+
+#include <new>
+
+#include <isa-l/igzip_lib.h>
+
+#include "foundation/engine/isal/IsalBlock.h"
+
+namespace {
+
+// The level buffer holds ISA-L's hash table and the tokens of one block before its Huffman codes
+// are made. Level 1 is the writer's. The small size (16 Ki tokens, 84 KiB) packs as fast as the
+// default (64 Ki tokens, 276 KiB) and a little smaller, its blocks' codes fitting the data more
+// closely; the minimum (1 Ki tokens) costs up to four times the time.
+const uint32_t LEVEL1_BUFFER_BYTES = ISAL_DEF_LVL1_SMALL;
+const uint32_t LEVEL2_BUFFER_BYTES = ISAL_DEF_LVL2_DEFAULT;
+const uint32_t LEVEL3_BUFFER_BYTES = ISAL_DEF_LVL3_DEFAULT;
+
+// zlib's levels on ISA-L's 1-3: 1 is the fastest of both, higher levels ask for more effort.
+bool IsalLevel(int nLevel, uint32_t& uIsalLevel, uint32_t& uBufferBytes) {
+    if (nLevel == 1) {
+        uIsalLevel = 1;
+        uBufferBytes = LEVEL1_BUFFER_BYTES;
+    } else if (nLevel == -1 || (nLevel >= 2 && nLevel <= 6)) {
+        uIsalLevel = 2;
+        uBufferBytes = LEVEL2_BUFFER_BYTES;
+    } else if (nLevel >= 7 && nLevel <= 9) {
+        uIsalLevel = 3;
+        uBufferBytes = LEVEL3_BUFFER_BYTES;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace EngineIsal {
+
+// Aligned for ISA-L; the level buffer follows it in the same block.
+struct alignas(ISAL_ALIGN_BYTES) SDeflateState {
+    void* pBlock;     // the block's address as ZipAlloc gave it
+    bool bFinishing;  // the caller has asked for the end
+    bool bEnded;      // the final block is written
+    isal_zstream stream;
+};
+
+CDeflater::CDeflater()
+    : m_pNextIn(nullptr), m_uAvailIn(0), m_pNextOut(nullptr), m_uAvailOut(0), m_pState(nullptr),
+      m_pOpaque(nullptr), m_nLevel(0) {}
+
+CDeflater::~CDeflater() { End(); }
+
+int CDeflater::Init(int nLevel, void* pOpaque) {
+    End();
+    uint32_t uIsalLevel = 0;
+    uint32_t uBufferBytes = 0;
+    if (!IsalLevel(nLevel, uIsalLevel, uBufferBytes)) return ZS_STREAM_ERROR;
+    void* pBlock = nullptr;
+    void* pAligned = TakeIsalBlock(pOpaque, sizeof(SDeflateState) + uBufferBytes, &pBlock);
+    if (pAligned == nullptr) return ZS_MEM_ERROR;
+    SDeflateState* pState = new (pAligned) SDeflateState;
+    pState->pBlock = pBlock;
+    pState->bFinishing = false;
+    pState->bEnded = false;
+    isal_deflate_init(&pState->stream);
+    pState->stream.level = uIsalLevel;
+    pState->stream.level_buf = reinterpret_cast<uint8_t*>(pState + 1);
+    pState->stream.level_buf_size = uBufferBytes;
+    pState->stream.gzip_flag = IGZIP_DEFLATE;   // raw: no header, no trailer
+    pState->stream.hist_bits = 0;               // the whole 32 KiB window, as zlib's
+    pState->stream.flush = NO_FLUSH;
+    m_pState = pState;
+    m_pOpaque = pOpaque;
+    m_nLevel = nLevel;
+    return ZS_OK;
+}
+
+// isal_deflate_reset keeps the level and its buffer: nothing is taken or given back.
+int CDeflater::Reset() {
+    if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    isal_deflate_reset(&m_pState->stream);
+    m_pState->stream.end_of_stream = 0;
+    m_pState->bFinishing = false;
+    m_pState->bEnded = false;
+    return ZS_OK;
+}
+
+int CDeflater::Deflate(bool bFinish) {
+    if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    SDeflateState& state = *m_pState;
+    // As zlib: once the end is asked for, only more calls for the end are allowed.
+    if (state.bFinishing && !bFinish) return ZS_STREAM_ERROR;
+    if (state.bEnded) return ZS_STREAM_END;
+    if (m_uAvailOut == 0) return ZS_BUF_ERROR;
+    state.bFinishing = bFinish;
+    isal_zstream& stream = state.stream;
+    // ISA-L's next_in is not const; it is only read.
+    stream.next_in = const_cast<uint8_t*>(m_pNextIn);
+    stream.avail_in = m_uAvailIn;
+    stream.next_out = m_pNextOut;
+    stream.avail_out = m_uAvailOut;
+    stream.end_of_stream = bFinish ? 1 : 0;
+    const int nResult = isal_deflate(&stream);
+    const bool bProgress = stream.avail_in != m_uAvailIn || stream.avail_out != m_uAvailOut;
+    m_pNextIn = stream.next_in;
+    m_uAvailIn = stream.avail_in;
+    m_pNextOut = stream.next_out;
+    m_uAvailOut = stream.avail_out;
+    // Its other results name a level, flush or buffer it refuses: a call zlib would refuse too.
+    if (nResult != COMP_OK) return ZS_STREAM_ERROR;
+    if (stream.internal_state.state == ZSTATE_END) {
+        state.bEnded = true;
+        return ZS_STREAM_END;
+    }
+    return bProgress ? ZS_OK : ZS_BUF_ERROR;
+}
+
+void CDeflater::End() {
+    if (m_pState == nullptr) return;
+    void* pBlock = m_pState->pBlock;
+    m_pState->~SDeflateState();
+    ZipFree(m_pOpaque, pBlock);
+    m_pState = nullptr;
+    m_pOpaque = nullptr;
+    m_nLevel = 0;
+}
+
+}  // namespace EngineIsal

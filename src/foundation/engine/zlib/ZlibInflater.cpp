@@ -1,0 +1,71 @@
+// ZlibInflater.cpp: the raw Inflate stream on zlib, its memory taken through ZipAlloc.
+#include "foundation/Compression.h"
+
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+#include "foundation/ZipAlloc.h"
+
+namespace EngineZlib {
+
+struct SInflateState {
+    z_stream stream;
+};
+
+
+CInflater::CInflater()
+    : m_pNextIn(nullptr), m_uAvailIn(0), m_pNextOut(nullptr), m_uAvailOut(0), m_pState(nullptr), m_pOpaque(nullptr) {}
+
+CInflater::~CInflater() { End(); }
+
+int CInflater::Init(void* pOpaque) {
+    End();
+    void* pBlock = ZipAlloc(pOpaque, 1, sizeof(SInflateState));
+    if (pBlock == nullptr) return ZS_MEM_ERROR;
+    SInflateState* pState = new (pBlock) SInflateState;
+    std::memset(&pState->stream, 0, sizeof(pState->stream));
+    pState->stream.zalloc = ZipAlloc;
+    pState->stream.zfree = ZipFree;
+    pState->stream.opaque = pOpaque;
+    const int nStatus = inflateInit2(&pState->stream, -MAX_WBITS);
+    if (nStatus != Z_OK) {
+        ZipFree(pOpaque, pBlock);
+        return nStatus;
+    }
+    m_pState = pState;
+    m_pOpaque = pOpaque;
+    return ZS_OK;
+}
+
+// inflateReset keeps the state and the window (once taken), so the tracked list does not change.
+int CInflater::Reset() {
+    if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    return inflateReset(&m_pState->stream);
+}
+
+int CInflater::Inflate() {
+    if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    z_stream& stream = m_pState->stream;
+    stream.next_in = const_cast<Bytef*>(m_pNextIn);
+    stream.avail_in = m_uAvailIn;
+    stream.next_out = m_pNextOut;
+    stream.avail_out = m_uAvailOut;
+    const int nStatus = inflate(&stream, Z_SYNC_FLUSH);
+    m_pNextIn = stream.next_in;
+    m_uAvailIn = stream.avail_in;
+    m_pNextOut = stream.next_out;
+    m_uAvailOut = stream.avail_out;
+    return nStatus;
+}
+
+void CInflater::End() {
+    if (m_pState == nullptr) return;
+    inflateEnd(&m_pState->stream);
+    ZipFree(m_pOpaque, m_pState);
+    m_pState = nullptr;
+    m_pOpaque = nullptr;
+}
+
+}  // namespace EngineZlib
