@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "foundation/ZipAlloc.h"
+#include "foundation/engine/zlib/ZlibCursor.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ namespace EngineZlib {
 struct SDeflateState {
     z_stream stream;
 };
-
 
 CDeflater::CDeflater()
     : m_pNextIn(nullptr), m_uAvailIn(0), m_pNextOut(nullptr), m_uAvailOut(0), m_pState(nullptr),
@@ -61,18 +61,8 @@ int CDeflater::Reset() {
 
 int CDeflater::Deflate(bool bFinish) {
     if (m_pState == nullptr) return ZS_STREAM_ERROR;
-    z_stream& stream = m_pState->stream;
-    // zlib's next_in is not const in older headers; it is only read.
-    stream.next_in = const_cast<Bytef*>(m_pNextIn);
-    stream.avail_in = m_uAvailIn;
-    stream.next_out = m_pNextOut;
-    stream.avail_out = m_uAvailOut;
-    const int nStatus = deflate(&stream, bFinish ? Z_FINISH : Z_NO_FLUSH);
-    m_pNextIn = stream.next_in;
-    m_uAvailIn = stream.avail_in;
-    m_pNextOut = stream.next_out;
-    m_uAvailOut = stream.avail_out;
-    return nStatus;
+    return RunOnCursor(m_pState->stream, *this,
+                       [bFinish](z_stream& stream) { return deflate(&stream, bFinish ? Z_FINISH : Z_NO_FLUSH); });
 }
 
 void CDeflater::End() {

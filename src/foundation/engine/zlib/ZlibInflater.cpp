@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include "foundation/ZipAlloc.h"
+#include "foundation/engine/zlib/ZlibCursor.h"
 
 namespace EngineZlib {
 
@@ -47,17 +48,7 @@ int CInflater::Reset() {
 
 int CInflater::Inflate() {
     if (m_pState == nullptr) return ZS_STREAM_ERROR;
-    z_stream& stream = m_pState->stream;
-    stream.next_in = const_cast<Bytef*>(m_pNextIn);
-    stream.avail_in = m_uAvailIn;
-    stream.next_out = m_pNextOut;
-    stream.avail_out = m_uAvailOut;
-    const int nStatus = inflate(&stream, Z_SYNC_FLUSH);
-    m_pNextIn = stream.next_in;
-    m_uAvailIn = stream.avail_in;
-    m_pNextOut = stream.next_out;
-    m_uAvailOut = stream.avail_out;
-    return nStatus;
+    return RunOnCursor(m_pState->stream, *this, [](z_stream& stream) { return inflate(&stream, Z_SYNC_FLUSH); });
 }
 
 void CInflater::End() {
