@@ -140,6 +140,10 @@ TEST(TimeTest, Mktime64FollowsTheDaylightSavingRuleOfTheDate) {
         {"summer noon", LocalFields(2024, 7, 1, 12, 0, 0), 1719828000},
         {"winter noon", LocalFields(2024, 1, 15, 12, 0, 0), 1705316400},
         {"day 32 of January is the first of February", LocalFields(2024, 1, 32, 12, 0, 0), 1706785200},
+        {"the hour before summer time", LocalFields(2024, 3, 31, 1, 30, 0), 1711845000},
+        {"the hour after summer time began", LocalFields(2024, 3, 31, 3, 30, 0), 1711848600},
+        {"the night before winter time", LocalFields(2024, 10, 27, 1, 30, 0), 1729985400},
+        {"the hour after winter time began", LocalFields(2024, 10, 27, 3, 30, 0), 1729996200},
         {"before 1970 is refused", LocalFields(1969, 12, 31, 12, 0, 0), -1},
         {"after 3000 is refused", LocalFields(3001, 1, 2, 0, 0, 0), -1},
     };

@@ -57,7 +57,6 @@ unsigned DaysInMonth(unsigned uYear, unsigned uMonth) {
 
 // Seconds east of UTC in force at this moment, as Windows applies to local file times.
 int64_t CurrentUtcOffsetSeconds() {
-    ::tzset();
     const time_t tNow = ::time(nullptr);
     struct tm tmLocal;
     if (!::localtime_r(&tNow, &tmLocal)) return 0;

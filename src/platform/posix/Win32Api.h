@@ -80,7 +80,8 @@ HRESULT CoInitialize(LPVOID pReserved);
 void CoUninitialize();
 HRESULT CoCreateGuid(GUID* pGuid);
 
-// C runtime, on mktime and localtime_r with the process's TZ; like the Microsoft runtime they
-// refuse times before 1970 and after 3000-12-31 23:59:59 UTC.
+// C runtime, on timegm and localtime_r with the process's time zone, read on first use and again
+// after tzset; like the Microsoft runtime they refuse times before 1970 and after
+// 3000-12-31 23:59:59 UTC.
 __time64_t _mktime64(struct tm* pTime);
 struct tm* _localtime64(const __time64_t* pTime);
