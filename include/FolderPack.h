@@ -1,7 +1,10 @@
-// FolderPack.h: the exported folder-packing object and the exception that its Zip can raise.
+// FolderPack.h: the exported folder-packing object, the exception that its Zip can raise, and the
+// observer through which a host follows, and may cancel, the work of a call.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #  if defined(FOLDERPACK_BUILDING)
@@ -28,7 +31,9 @@ public:
         CauseVersionError,     // zlib Z_VERSION_ERROR
         CauseBadCall,          // a parameter or state the archive code refuses
         CauseBadArchive,       // the archive's records are missing, malformed or inconsistent
-        CauseBadCrc            // an entry's data does not match its stored CRC-32
+        CauseBadCrc,           // an entry's data does not match its stored CRC-32
+        CauseNotArchive,       // the file holds no ZIP end record: it is not a ZIP archive
+        CauseCancelled         // the observer asked for the work to stop
     };
 
     // pszPath may be null; the path then stays empty.
@@ -44,9 +49,88 @@ namespace ZipInterface {
 
 using ::CZipException;
 
-struct StagedFileList;
+struct InstanceState;
+
+// One entry of an archive: listed by List, and reported to the observer once written or checked.
+struct ArchiveEntry {
+    std::string strName;         // as unpacked: decoded to this system's names ('/' or '\' between
+                                 // levels as stored); a folder's ends in a separator
+    uint64_t uSize;              // uncompressed bytes
+    uint64_t uCompressedSize;    // bytes in the archive
+    uint32_t uCrc32;             // of the uncompressed bytes; 0 for a folder
+    uint32_t uMethod;            // 0 stored, 8 deflated
+    int64_t tModified;           // local DOS time as seconds since 1970 UTC; 0 when it has none
+    uint32_t uAttributes;        // the DOS attributes (read-only 0x01, hidden 0x02, system 0x04,
+                                 // folder 0x10, archive 0x20)
+    bool bFolder;                // a folder entry, which holds no data
+};
+
+// Why a file, a folder or an entry was left out of the work.
+enum class LeftOutReason {
+    SourceUnopenable,   // Zip: a file that could not be opened (the system's reason is given)
+    FolderUnreadable,   // Zip: a folder whose listing failed, at its start or part-way
+    FolderLink,         // Zip: a link to a folder, which is not followed
+    NameNotStorable,    // Zip: a name no entry can hold apart from a path (it holds a '\')
+    ArchiveItself,      // Zip: the archive being written, or the one it replaces, met in the folder
+    UnsafeName,         // UnZip, Test: a name with a ".." level, a leading "\\" or a level the
+                        // system reserves (a drive, a device name)
+    LinkLeadsOut,       // UnZip: the entry's path passes through a link that leads out of the
+                        // destination folder
+    ReadOnlyTarget      // UnZip: a read-only file of the entry's name, which is kept
+};
+
+struct LeftOut {
+    LeftOutReason reason;
+    std::string strPath;           // Zip: the file's or folder's path; UnZip, Test: the entry's name
+    uint32_t uSystemError;         // the system's error code (GetLastError), 0 when there is none
+    std::string strSystemReason;   // the system's words for it ("Permission denied"), or empty
+};
+
+// How far a call has got. Totals are known before the work starts (Zip lists the folder first,
+// UnZip and Test read the central directory); done counts also what was left out, so that they
+// reach the totals at the end unless files changed while being packed.
+struct Progress {
+    uint64_t uBytesDone;       // uncompressed bytes read (Zip), written (UnZip) or checked (Test)
+    uint64_t uBytesTotal;
+    uint32_t uEntriesDone;
+    uint32_t uEntriesTotal;
+};
+
+// Why a call failed: what CZipException tells, and on which file and with which system reason.
+struct Failure {
+    int nCause;                    // one of CZipException's causes
+    std::string strArchivePath;    // the archive the call was given
+    std::string strPath;           // the file or folder the failure happened on (the archive, a
+                                   // source file, a file or folder being unpacked)
+    uint32_t uSystemError;         // the system's error code, 0 when the failure is not the system's
+    std::string strSystemReason;   // the system's words for it ("No space left on device"), or empty
+};
+
+enum class Answer { Continue, Cancel };
+
+// What a host sets on the instance to follow its calls. Every call is made on the thread that
+// called the instance, while the instance's call runs; a callback must not call the instance.
+// Answering Cancel stops the work at once: a Zip raises CZipException* (CauseCancelled) and leaves
+// no archive, and a file of the archive's name as it was; an UnZip returns false with every file
+// it touched complete and verified or as it was before. An exception a callback throws ends the
+// call as a failure would: out of Zip, where no archive is left; inside UnZip, List and Test,
+// which return false. The defaults do nothing and go on.
+class CFolderPackObserver {
+public:
+    virtual ~CFolderPackObserver() {}
+    // After each entry, and within a large one every few hundred KiB.
+    virtual Answer OnProgress(const Progress& progress) { (void)progress; return Answer::Continue; }
+    // An entry written into the archive (Zip), unpacked into its file (UnZip) or read to its end
+    // with a matching CRC-32 (Test).
+    virtual Answer OnEntry(const ArchiveEntry& entry) { (void)entry; return Answer::Continue; }
+    // A file, folder or entry left out, and why; the call goes on without it and still succeeds.
+    virtual Answer OnLeftOut(const LeftOut& leftOut) { (void)leftOut; return Answer::Continue; }
+    // Just before Zip raises or UnZip, List or Test returns false; not for a cancel.
+    virtual void OnFailure(const Failure& failure) { (void)failure; }
+};
 
 // The process-wide packing object. Paths are narrow strings; '\' and '/' both separate folders.
+// Its calls are not thread-safe: one thread at a time may use the instance. It starts no thread.
 class FOLDERPACK_API CFolderPack {
 public:
     // The one instance, made on first call (COM is initialised for the calling thread then);
@@ -56,23 +140,39 @@ public:
     static void ReleaseInstance();
 
     // The working directory's path, creating the folder when there is none or bNew is set
-    // (an existing one is removed first). Points into the instance.
+    // (an existing one is removed first, with everything in it). Points into the instance.
     const char* GetTempDirectory(bool bNew);
-    // Removes the working directory with everything in it.
+    // Removes the working directory with everything in it, read-only files included.
     void ClearTempDirectory();
 
-    // Stages a file that Zip copies into the working directory, below pszSubFolder ("\a\b").
+    // Stages a file that Zip copies into the working directory, below pszSubFolder ("\a\b"), each
+    // time Zip is called. The copies are packed only when Zip packs the working directory itself
+    // (the folder GetTempDirectory names); a Zip of another folder copies them all the same.
+    // A sub-folder with a ".." level or a drive is refused, and the file is not staged.
     void AppendZipFile(const char* pszFilePath, const char* pszSubFolder);
-    // Copies the staged files, then packs pszSourceFolder into a new archive pszZipFile.
-    // False for a missing argument; a failure while packing raises CZipException*, and memory
-    // that runs out outside zlib raises std::bad_alloc.
+    // Copies the staged files (replacing earlier copies), then packs every folder and file below
+    // pszSourceFolder into a new archive pszZipFile, replacing a file there only once the new
+    // archive is complete: on any failure a file at that path stays as it was. Entries are named
+    // by their path below the folder ("docs/a.txt"), folders get entries of their own, files are
+    // deflated. What cannot be packed is left out and reported to the observer (LeftOut).
+    // False, with nothing written, for a missing argument or a source that is no folder. Raises
+    // CZipException* when a staged copy, the archive or a source file's read fails, and on a
+    // cancel (the catcher deletes it); std::bad_alloc when memory runs out outside Deflate.
     bool Zip(const char* pszSourceFolder, const char* pszZipFile);
-    // Unpacks pszZipFile into pszDestFolder, or into a fresh working directory when that is
-    // null or empty. False when the archive could not be read to its end; std::bad_alloc may
-    // leave it when memory runs out before the extraction starts.
+    // Unpacks pszZipFile into pszDestFolder (its last level is made when missing), or into a
+    // fresh working directory when that is null or empty (the old one is removed first).
+    // Existing files of an entry's name are replaced, except read-only ones, which are kept;
+    // each file takes its name only once its data arrived whole with a matching CRC-32, so every
+    // file is afterwards complete or as it was. Entries with unsafe names and entries whose path
+    // leads out through a link are left out; nothing is written outside the folder. False when
+    // the archive is missing, not a ZIP archive or damaged, when a file cannot be written, and
+    // on a cancel; the files unpacked before stay. Raises nothing but std::bad_alloc, when memory
+    // runs out before the extraction starts.
     bool UnZip(const char* pszZipFile, const char* pszDestFolder);
-    // Copies a file from the working directory (pszRelativePath "\a\b.txt", or else the file of
-    // the target's name at its top level) to pszNewFileName. True when a file was copied.
+    // Copies a file from the working directory to pszNewFileName, replacing a file there. The
+    // source is pszRelativePath below the working directory ("\a\b.txt") when that names a file;
+    // else the file of pszNewFileName's own name at the working directory's top level. A relative
+    // path with a ".." level or a drive is refused. True when a file was copied.
     bool RestoreZipFile(const char* pszNewFileName, const char* pszRelativePath);
 
     // True when strPath names an existing entry that is not a folder.
@@ -83,6 +183,20 @@ public:
     // Deletes a folder with everything below it; read-only files and their folders remain.
     void DeleteDirAndFile(const char* pszFolder);
 
+    // Sets the observer that the following calls report to; null for none (the default). The
+    // observer is not owned and must outlive its use.
+    void SetObserver(CFolderPackObserver* pObserver);
+    // The entries of pszZipFile, in the archive's order, into vecEntries (empty when false). Reads
+    // the central directory and each entry's local header, with the checks UnZip makes of them;
+    // the data is not read. False, with the reason given to the observer, when UnZip would fail
+    // on those records: a missing archive, one that is no ZIP archive, a damaged one.
+    bool List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEntries);
+    // Reads every entry that UnZip would unpack to its end and checks its CRC-32, writing
+    // nothing; entries with unsafe names are left out as UnZip leaves them (LeftOut). True when
+    // UnZip would find the whole archive sound; false, with the reason given to the observer, when
+    // it would not, and on a cancel.
+    bool Test(const char* pszZipFile);
+
 private:
     CFolderPack();
     CFolderPack(const CFolderPack&);
@@ -90,7 +204,7 @@ private:
     ~CFolderPack();
 
     char m_szTempDir[517];            // the working directory, or "" while there is none
-    StagedFileList* m_pStagedFiles;   // the files staged for Zip, in the order given
+    InstanceState* m_pState;          // the files staged for Zip, and the observer
     static CFolderPack* m_pInstance;
 };
 

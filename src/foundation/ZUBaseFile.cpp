@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/Win32.h"
+
 #include "foundation/Compression.h"
 
 static_assert(static_cast<int>(ZE_ERRNO) == static_cast<int>(ZS_ERRNO),
@@ -21,6 +23,8 @@ int CauseFromStatus(int nStatus) {
     case ZE_BAD_CALL: return CZipException::CauseBadCall;
     case ZE_BAD_ARCHIVE: return CZipException::CauseBadArchive;
     case ZE_BAD_CRC: return CZipException::CauseBadCrc;
+    case ZE_NOT_ARCHIVE: return CZipException::CauseNotArchive;
+    case ZE_CANCELLED: return CZipException::CauseCancelled;
     default: return CZipException::CauseGeneric;
     }
 }
@@ -38,14 +42,41 @@ CZUBaseFile::~CZUBaseFile() {
     m_vecTrackedBlocks.shrink_to_fit();
 }
 
-void RaiseZipError(bool bWriter, int nStatus, const char* pszPath) {
+namespace {
+
+// Made on the first raise of a thread, so that loading the library runs nothing for it.
+RaisedFailure& ThreadFailure() {
+    thread_local RaisedFailure failure;
+    return failure;
+}
+
+const DWORD SYSTEM_REASON_CHARS = 256;
+
+}  // namespace
+
+const RaisedFailure& LastRaisedFailure() { return ThreadFailure(); }
+
+void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath) {
+    // Read first: whatever the record's memory costs may touch the last error.
+    const DWORD dwError = nStatus == ZE_ERRNO ? GetLastError() : NO_ERROR;
+    char szReason[SYSTEM_REASON_CHARS] = "";
+    if (dwError != NO_ERROR) GetSystemErrorTextA(dwError, szReason, SYSTEM_REASON_CHARS);
+    RaisedFailure& failure = ThreadFailure();
+    failure.strPath = pszFailedPath != nullptr ? pszFailedPath : "";
+    failure.uSystemError = dwError;
+    failure.strSystemReason = szReason;
     throw new CZipException(bWriter, CauseFromStatus(nStatus), pszPath);
 }
 
-void CZUBaseFile::ThrowZipError(int nStatus) {
-    if (!m_strArchiveName.empty()) RaiseZipError(m_bWriter, nStatus, m_strArchiveName.c_str());
+std::string CZUBaseFile::ArchivePathForErrors() const {
+    if (!m_strArchiveName.empty()) return m_strArchiveName;
     // Else only an open file names the archive: a failed open or a closed file has no path to trust.
-    std::string strPath;
-    if (m_pArchiveFile != nullptr && m_pArchiveFile->IsOpen()) strPath = m_pArchiveFile->GetFilePath();
-    RaiseZipError(m_bWriter, nStatus, strPath.c_str());
+    if (m_pArchiveFile != nullptr && m_pArchiveFile->IsOpen()) return m_pArchiveFile->GetFilePath();
+    return std::string();
+}
+
+void CZUBaseFile::ThrowZipError(int nStatus) { RaiseZipError(m_bWriter, nStatus, ArchivePathForErrors().c_str()); }
+
+void CZUBaseFile::ThrowFileError(const std::string& strFailedPath) {
+    RaiseZipError(m_bWriter, ZE_ERRNO, ArchivePathForErrors().c_str(), strFailedPath.c_str());
 }

@@ -13,15 +13,27 @@ enum : int {
     ZE_ERRNO = -1,   // a file could not be made, read, written or renamed: zlib's Z_ERRNO
     ZE_BAD_CALL = -102,
     ZE_BAD_ARCHIVE = -103,
-    ZE_BAD_CRC = -105
+    ZE_BAD_CRC = -105,
+    ZE_NOT_ARCHIVE = -106,   // no end record: the file is not a ZIP archive
+    ZE_CANCELLED = -107      // the host's observer asked for the work to stop
 };
 
 // The exception cause for a status code; 1 for every status without one of its own.
 int CauseFromStatus(int nStatus);
 
+// What the last raise on this thread knew beyond its exception, for the interface to report: the
+// exception names the archive, but a failure to write a file names that file here.
+struct RaisedFailure {
+    std::string strPath;           // the file or folder it happened on; empty for the exception's own path
+    uint32_t uSystemError;         // with ZE_ERRNO, the last error at the raise; else 0
+    std::string strSystemReason;   // the system's words for it; empty with no error
+};
+const RaisedFailure& LastRaisedFailure();
+
 // The one raising path of the archive code: throws a new CZipException* with the cause of
-// nStatus, naming pszPath (null or empty for no path). For code that holds no archive object.
-[[noreturn]] void RaiseZipError(bool bWriter, int nStatus, const char* pszPath);
+// nStatus, naming pszPath (null or empty for no path), and records the raise (pszFailedPath, null
+// for none, and with ZE_ERRNO the last error). For code that holds no archive object.
+[[noreturn]] void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath = nullptr);
 
 class CZUBaseFile {
 public:
@@ -33,9 +45,14 @@ public:
     // Throws a new CZipException* naming the archive: m_strArchiveName when set, else the archive
     // file's path while it is open.
     [[noreturn]] void ThrowZipError(int nStatus);
+    // ZE_ERRNO for a failure on another file than the archive (a source read, a file or folder
+    // unpacked), which the record of the raise names.
+    [[noreturn]] void ThrowFileError(const std::string& strFailedPath);
 
 protected:
     CZUBaseFile();
+    // m_strArchiveName when set, else the archive file's path while it is open, else empty.
+    std::string ArchivePathForErrors() const;
     // The opaque pointer for a zlib stream of this object: its list of tracked blocks.
     void* StreamOpaque() { return &m_vecTrackedBlocks; }
 

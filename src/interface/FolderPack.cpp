@@ -9,7 +9,7 @@
 
 #include "foundation/Path.h"
 #include "interface/FolderTree.h"
-#include "interface/StagedFile.h"
+#include "interface/InstanceState.h"
 #include "platform/Win32.h"
 
 namespace ZipInterface {
@@ -114,7 +114,7 @@ void CFolderPack::ReleaseInstance() {
     CoUninitialize();
 }
 
-CFolderPack::CFolderPack() : m_pStagedFiles(new StagedFileList()) { m_szTempDir[0] = '\0'; }
+CFolderPack::CFolderPack() : m_pState(new InstanceState()) { m_szTempDir[0] = '\0'; }
 
 // Never called; it makes a second, independent object so that destroying both stays sound.
 CFolderPack::CFolderPack(const CFolderPack&) : CFolderPack() {}
@@ -122,8 +122,8 @@ CFolderPack::CFolderPack(const CFolderPack&) : CFolderPack() {}
 CFolderPack& CFolderPack::operator=(const CFolderPack&) { return *this; }
 
 CFolderPack::~CFolderPack() {
-    delete m_pStagedFiles;
-    m_pStagedFiles = nullptr;
+    delete m_pState;
+    m_pState = nullptr;
     ClearTempDirectory();
 }
 

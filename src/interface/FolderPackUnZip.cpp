@@ -4,7 +4,10 @@
 
 #include "FolderPack.h"
 #include "foundation/Path.h"
+#include "interface/FailureReport.h"
+#include "interface/InstanceState.h"
 #include "platform/Win32.h"
+#include "reader/ArchiveCheck.h"
 #include "reader/UnZip.h"
 
 namespace ZipInterface {
@@ -39,16 +42,27 @@ bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
         strDest = pszDestFolder;
     }
     // A null archive fails like a missing one.
-    CUnZip unzip(pszZipFile ? pszZipFile : "", strDest);
-    try {
-        unzip.Extract();
-    } catch (CZipException* pEx) {
-        delete pEx;
-        return false;
-    } catch (...) {
-        return false;
-    }
-    return true;
+    CUnZip unzip(pszZipFile ? pszZipFile : "", strDest, m_pState->pObserver);
+    return SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] { unzip.Extract(); });
+}
+
+void CFolderPack::SetObserver(CFolderPackObserver* pObserver) { m_pState->pObserver = pObserver; }
+
+bool CFolderPack::List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEntries) {
+    const bool bListed = SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] {
+        CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver);
+        check.List(vecEntries);
+    });
+    // Part of a list would pass for all of it.
+    if (!bListed) vecEntries.clear();
+    return bListed;
+}
+
+bool CFolderPack::Test(const char* pszZipFile) {
+    return SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] {
+        CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver);
+        check.Test();
+    });
 }
 
 bool CFolderPack::RestoreZipFile(const char* pszNewFileName, const char* pszRelativePath) {

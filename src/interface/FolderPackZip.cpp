@@ -1,10 +1,12 @@
 // FolderPackZip.cpp: staging files for Zip, and Zip itself: copy the staged files, then pack.
+#include <new>
 #include <string>
 
 #include "FolderPack.h"
 #include "foundation/Path.h"
 #include "foundation/ZUBaseFile.h"
-#include "interface/StagedFile.h"
+#include "interface/FailureReport.h"
+#include "interface/InstanceState.h"
 #include "platform/Win32.h"
 #include "writer/Zip.h"
 
@@ -34,7 +36,7 @@ void CFolderPack::AppendZipFile(const char* pszFilePath, const char* pszSubFolde
         if (LeavesItsFolder(pszSubFolder)) return;
         record.strSubFolder = pszSubFolder;
     }
-    m_pStagedFiles->vecFiles.push_back(record);
+    m_pState->vecFiles.push_back(record);
 }
 
 bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
@@ -45,23 +47,33 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
     const DWORD dwSource = GetFileAttributesA(pszSourceFolder);
     if (dwSource == INVALID_FILE_ATTRIBUTES || (dwSource & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
 
-    // Staged files are only ever copied into a working directory, so make one if there is none.
-    if (!m_pStagedFiles->vecFiles.empty() && m_szTempDir[0] == '\0') GetTempDirectory(false);
-    const std::string strWorkDir = m_szTempDir;
-    for (const StagedFile& record : m_pStagedFiles->vecFiles) {
-        const std::string strTarget = MakeTargetFolder(strWorkDir, record.strSubFolder) + FileNameOf(record.strSourcePath);
-        // The copy of an earlier Zip may have become read-only or hidden with its source; it is
-        // replaced all the same, so the archive never holds a stale copy.
-        const DWORD dwOld = GetFileAttributesA(strTarget.c_str());
-        if (dwOld != INVALID_FILE_ATTRIBUTES && (dwOld & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            (dwOld & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
-            SetFileAttributesA(strTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (strWorkDir.empty() || !CopyFileA(record.strSourcePath.c_str(), strTarget.c_str(), FALSE))
-            RaiseZipError(true, ZE_ERRNO, record.strSourcePath.c_str());
-    }
+    CFolderPackObserver* const pObserver = m_pState->pObserver;
+    try {
+        // Staged files are only ever copied into a working directory, so make one if there is none.
+        if (!m_pState->vecFiles.empty() && m_szTempDir[0] == '\0') GetTempDirectory(false);
+        const std::string strWorkDir = m_szTempDir;
+        for (const StagedFile& record : m_pState->vecFiles) {
+            const std::string strTarget =
+                MakeTargetFolder(strWorkDir, record.strSubFolder) + FileNameOf(record.strSourcePath);
+            // The copy of an earlier Zip may have become read-only or hidden with its source; it
+            // is replaced all the same, so the archive never holds a stale copy.
+            const DWORD dwOld = GetFileAttributesA(strTarget.c_str());
+            if (dwOld != INVALID_FILE_ATTRIBUTES && (dwOld & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                (dwOld & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
+                SetFileAttributesA(strTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (strWorkDir.empty() || !CopyFileA(record.strSourcePath.c_str(), strTarget.c_str(), FALSE))
+                RaiseZipError(true, ZE_ERRNO, record.strSourcePath.c_str());
+        }
 
-    CZip zip(pszSourceFolder, pszZipFile);
-    zip.Compress();
+        CZip zip(pszSourceFolder, pszZipFile, pObserver);
+        zip.Compress();
+    } catch (CZipException* pEx) {
+        ReportFailure(pObserver, *pEx, pszZipFile);
+        throw;
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory(pObserver, pszZipFile);
+        throw;
+    }
     return true;
 }
 

@@ -70,3 +70,9 @@ bool IsReservedNameLevel(const char* pszLevel, bool bFirstLevel);
 // others' execute bits and nothing else (never setuid, setgid or sticky); its other permission
 // bits stay. Windows keeps no such bits: there the call does nothing and succeeds.
 BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode);
+
+// The system's words for the error code dwError ("Access is denied", "No space left on device"),
+// without a closing line end, into pszText (cchText bytes with the terminator); the length
+// written. Where the code is the thread's last error and was translated from a POSIX errno, that
+// errno's own words ("Is a directory"), which the code alone would not tell.
+DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText);

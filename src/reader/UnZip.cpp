@@ -6,7 +6,6 @@
 #include "foundation/BaseFile.h"
 #include "foundation/EntryInfo.h"
 #include "foundation/FileTime.h"
-#include "foundation/NameEncoding.h"
 #include "foundation/Path.h"
 #include "foundation/PendingFile.h"
 #include "platform/Win32.h"
@@ -42,10 +41,15 @@ uint32_t ExecuteBitsOf(const EntryInfo& info) {
 
 }  // namespace
 
-CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder)
-    : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)) {
+using ZipInterface::LeftOutReason;
+
+CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver)
+    : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)),
+      m_reporter(pObserver, false, m_strZipFile) {
     if (!IsExistingFile(m_strDestFolder)) CreateDirectoryA(m_strDestFolder.c_str(), nullptr);
 }
+
+std::string CUnZip::DestPath(const std::string& strRelative) const { return JoinPath(m_strDestFolder, strRelative); }
 
 void CUnZip::Extract() {
     m_setDirs.clear();
@@ -57,7 +61,13 @@ void CUnZip::Extract() {
     // After the archive, so that a bad archive reports its own cause. Every name below is
     // resolved through this handle, never through the destination's path again.
     CFolderHandle dest;
-    if (!dest.Open(m_strDestFolder)) reader.ThrowZipError(ZE_ERRNO);
+    if (!dest.Open(m_strDestFolder)) reader.ThrowFileError(m_strDestFolder);
+    if (m_reporter.IsOn()) {
+        uint32_t uEntries = 0;
+        uint64_t uBytes = 0;
+        reader.SumEntries(uEntries, uBytes);
+        m_reporter.Start(uBytes, uEntries);
+    }
     reader.GoToFirstEntry();
     do {
         ExtractEntry(reader, dest, info, vecData.data());
@@ -66,53 +76,32 @@ void CUnZip::Extract() {
     ApplyFolderEntries(dest);
 }
 
-bool CUnZip::SplitSafeName(const std::string& strName, std::vector<std::string>& vecLevels, bool& bFolder) {
-    vecLevels.clear();
-    // Network and device forms ("\\server\share", "\\?\C:\"); one leading separator is the
-    // library's own naming and stays below the destination.
-    if (strName.size() >= 2 && IsPathSeparator(strName[0]) && IsPathSeparator(strName[1])) return false;
-    // Other tools separate levels with '/'. Empty and "." levels name the folder they are in, so
-    // they are passed over; a name that ends in one names a folder.
-    size_t uStart = 0;
-    bFolder = true;
-    for (size_t uPos = 0; uPos <= strName.size(); ++uPos) {
-        if (uPos < strName.size() && !IsPathSeparator(strName[uPos])) continue;
-        const std::string strLevel = strName.substr(uStart, uPos - uStart);
-        uStart = uPos + 1;
-        bFolder = strLevel.empty() || strLevel == ".";
-        if (bFolder) continue;
-        // The first level kept is the one a drive form would take effect in.
-        if (strLevel == ".." || IsReservedNameLevel(strLevel.c_str(), vecLevels.empty())) return false;
-        vecLevels.push_back(strLevel);
-    }
-    return true;
-}
-
 void CUnZip::ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, uint8_t* pData) {
-    uint32_t uLocalHeaderOffset = 0;
-    // The extra field matters only where it can name the entry.
-    reader.ReadEntryHeader(info, uLocalHeaderOffset, m_strStoredName, PLATFORM_NAMES_ARE_UTF8 ? &m_strExtra : nullptr);
-    // Decoded before anything looks at it: the rules below judge the name that is made.
-    if (PLATFORM_NAMES_ARE_UTF8)
-        m_strName = EntryNameAsUtf8(m_strStoredName, m_strExtra, info.uVersionMadeBy, info.uFlags);
-    else
-        m_strName.swap(m_strStoredName);
+    const std::string& strName = m_entryName.Read(reader, info);
     std::vector<std::string> vecLevels;
     bool bFolder = false;
-    if (!SplitSafeName(m_strName, vecLevels, bFolder)) return;
+    if (!SplitSafeName(strName, vecLevels, bFolder)) {
+        m_reporter.LeftOut(LeftOutReason::UnsafeName, strName, true, info.uUncompressedSize, 0);
+        return;
+    }
     std::string strRelative;
     if (bFolder) {
         const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
+        if (!MakeFolderLevels(reader, dest, vecLevels, vecLevels.size(), true, strRelative)) {
+            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
+            return;
+        }
         // The destination itself ("./") is the host's folder, not the archive's.
-        if (MakeFolderLevels(reader, dest, vecLevels, vecLevels.size(), true, strRelative) && !strRelative.empty() &&
-            (info.tModified != 0 || uAttributes != 0))
+        if (!strRelative.empty() && (info.tModified != 0 || uAttributes != 0))
             m_vecFolderEntries.push_back(FolderEntry{strRelative, info.tModified, uAttributes});
+        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, strName, true));
         return;
     }
     // Before anything on disk, so a bad local header leaves nothing behind.
     reader.OpenCurrentEntry();
     if (!MakeFolderLevels(reader, dest, vecLevels, vecLevels.size() - 1, false, strRelative)) {
         reader.CloseCurrentEntry();
+        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
         return;
     }
     if (!strRelative.empty()) strRelative += '\\';
@@ -137,14 +126,15 @@ bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, con
         if (!CreateDirectoryBeneathA(dest.Get(), strRelative.c_str())) {
             const DWORD dwError = GetLastError();
             if (dwError == ERROR_STOPPED_ON_SYMLINK) return false;
-            if (dwError != ERROR_ALREADY_EXISTS) reader.ThrowZipError(ZE_ERRNO);
+            if (dwError != ERROR_ALREADY_EXISTS) reader.ThrowFileError(DestPath(strRelative));
             // Below a level, the next call fails when a file is in the way; a folder entry's own
             // last level has no next call, so it is looked at.
             if (bFolderEntry && i + 1 == uCount) {
                 const DWORD dwAttributes = GetFileAttributesBeneathA(dest.Get(), strRelative.c_str());
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK) return false;
+                // A file in the folder's place keeps the creation's ERROR_ALREADY_EXISTS.
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    reader.ThrowZipError(ZE_ERRNO);
+                    reader.ThrowFileError(DestPath(strRelative));
             }
         }
         RememberDir(strRelative);
@@ -156,42 +146,58 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
                             const std::string& strRelative, uint8_t* pData) {
     // Removed by its destructor on every way out before the commit, the target untouched.
     CPendingFile pending;
+    const std::string& strName = m_entryName.Name();
     if (!pending.Open(dest.Get(), strRelative, PENDING_FILE_FLAGS)) {
         if (GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
             reader.CloseCurrentEntry();
+            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
             return;
         }
-        reader.ThrowZipError(ZE_ERRNO);
+        reader.ThrowFileError(DestPath(strRelative));
     }
     CBaseFile& file = pending.File();
     int32_t nRead = 0;
     do {
         nRead = reader.ReadCurrentEntry(pData);
-        if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead))) reader.ThrowZipError(ZE_ERRNO);
+        if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead))) reader.ThrowFileError(DestPath(strRelative));
+        m_reporter.AddBytes(static_cast<uint64_t>(nRead));
     } while (nRead == static_cast<int32_t>(DATA_BUFFER_BYTES));
     // Raises on a CRC-32 mismatch: the data was all delivered, since only the end reads short.
     reader.CloseCurrentEntry();
     // A new file has no execute bits, so only an entry that brings some costs a call.
     const uint32_t uExecute = ExecuteBitsOf(info);
-    if (uExecute != 0 && !file.SetExecutePermissions(uExecute)) reader.ThrowZipError(ZE_ERRNO);
+    if (uExecute != 0 && !file.SetExecutePermissions(uExecute)) reader.ThrowFileError(DestPath(strRelative));
     // Through the handle that wrote the data, which keeps its access when the file becomes
     // read-only. A new file is plain already: without any of those attributes, 0 leaves it so.
     const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
     if ((info.tModified != 0 || uAttributes != 0) && !file.SetTimeAndAttributes(info.tModified, uAttributes))
-        reader.ThrowZipError(ZE_ERRNO);
-    if (pending.Commit()) return;
+        reader.ThrowFileError(DestPath(strRelative));
+    if (pending.Commit()) {
+        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, strName, false));
+        return;
+    }
     const DWORD dwError = GetLastError();
-    if (dwError == ERROR_STOPPED_ON_SYMLINK) return;
+    // The data is counted already; what is left out is the file.
+    if (dwError == ERROR_STOPPED_ON_SYMLINK) {
+        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, 0, 0);
+        return;
+    }
     // A refused replace is looked into only here, so that the common case costs no call: a
     // read-only file of the target's name is kept, anything else is a failure.
     if (dwError == ERROR_ACCESS_DENIED) {
         const DWORD dwAttributes = GetFileAttributesBeneathA(dest.Get(), strRelative.c_str());
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK) return;
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) &&
-            !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
+            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, 0, 0);
             return;
+        }
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) &&
+            !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            m_reporter.LeftOut(LeftOutReason::ReadOnlyTarget, strName, true, 0, 0);
+            return;
+        }
+        SetLastError(dwError);
     }
-    reader.ThrowZipError(ZE_ERRNO);
+    reader.ThrowFileError(DestPath(strRelative));
 }
 
 void CUnZip::ApplyFolderEntries(const CFolderHandle& dest) const {

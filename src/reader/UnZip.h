@@ -7,6 +7,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "FolderPack.h"
+#include "foundation/Reporter.h"
+#include "reader/EntryName.h"
+
 struct EntryInfo;
 class CFolderHandle;
 class CUnzipFile;
@@ -16,8 +20,9 @@ public:
     static constexpr uint32_t DATA_BUFFER_BYTES = 65536;
     static constexpr size_t DIR_MEMORY_ENTRIES = 4096;
 
-    // Creates the destination folder (one level) unless a plain file has its name.
-    CUnZip(std::string strZipFile, std::string strDestFolder);
+    // Creates the destination folder (one level) unless a plain file has its name. pObserver,
+    // null for none, follows the extraction and may cancel it.
+    CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
     // Writes every entry below the destination folder. Each file is written as a pending file
     // (CPendingFile) and takes its target's name (replacing a file there) only once all its data
@@ -25,9 +30,9 @@ public:
     // either complete and verified or as it was before. Raises CZipException* at the first
     // failure: of the archive (its own cause), or of anything on disk (CauseErrno): a destination
     // that is no folder, a folder level or a file that cannot be made or replaced, a name the
-    // file system cannot hold. Skipped without an error are only entries with unsafe names (a
-    // ".." level, a leading double separator, a level the platform reserves), entries whose path
-    // passes through a link that leads out of the destination, and existing read-only targets.
+    // file system cannot hold, and a cancel. Skipped without an error, and reported, are only
+    // entries with unsafe names (SplitSafeName), entries whose path passes through a link that
+    // leads out of the destination, and existing read-only targets.
     // A name ending in a separator names a folder: its levels are made and nothing else, and
     // once every entry is out the folder gets the entry's time and then its attributes (files
     // written inside would undo the time, and a folder made read-only could refuse them); a
@@ -48,9 +53,6 @@ private:
         uint32_t uAttributes;      // the entry's restored attributes; 0 for none
     };
 
-    // What an entry's name asks for: its levels below the destination, split at '\\' and '/',
-    // without empty and "." levels, and whether it names a folder. False for an unsafe name.
-    static bool SplitSafeName(const std::string& strName, std::vector<std::string>& vecLevels, bool& bFolder);
     void ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, uint8_t* pData);
     // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
     // receives the path of those levels, '\\'-joined. False when a level leads out of the
@@ -59,7 +61,8 @@ private:
     bool MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, const std::vector<std::string>& vecLevels,
                           size_t uCount, bool bFolderEntry, std::string& strRelative);
     // Writes the open entry as a pending file and gives it the name strRelative. Returns
-    // without a file for a link leading out and a read-only target; raises on every other failure.
+    // without a file for a link leading out and a read-only target, which are reported; raises
+    // on every other failure.
     void WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const EntryInfo& info,
                         const std::string& strRelative, uint8_t* pData);
     void RememberDir(const std::string& strRelative);
@@ -67,17 +70,17 @@ private:
     // passed over.
     void ApplyFolderEntries(const CFolderHandle& dest) const;
 
+    // The destination's path joined with strRelative, for the messages of failures.
+    std::string DestPath(const std::string& strRelative) const;
+
     std::string m_strZipFile;
     std::string m_strDestFolder;
+    CReporter m_reporter;
     // Folder levels (relative, '\\'-joined) this run made or found there: only calls are saved,
     // the system still checks every level of every later call.
     std::unordered_set<std::string> m_setDirs;
     // One per folder entry whose folder was made or found, in the archive's order: at most one
     // per entry (65535), each path within the system's limit, since a longer one is never made.
     std::vector<FolderEntry> m_vecFolderEntries;
-    // The current entry's stored name and central extra field, and the name it is unpacked by;
-    // kept from entry to entry, so that their memory is taken once.
-    std::string m_strStoredName;
-    std::string m_strExtra;
-    std::string m_strName;
+    CEntryName m_entryName;
 };

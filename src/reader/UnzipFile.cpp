@@ -115,8 +115,8 @@ const uint8_t* CUnzipFile::ReadAhead(uint64_t uPos, uint32_t uCount) {
 }
 
 void CUnzipFile::OpenArchive(const char* pszPath) {
-    // A file that does not open has length 0, so the search below finds nothing and raises.
-    m_file.Open(pszPath, BF_ACCESS_READ | BF_SHARE_READ);
+    // Named here, since no open file names it; the raise records the system's reason.
+    if (!m_file.Open(pszPath, BF_ACCESS_READ | BF_SHARE_READ)) RaiseZipError(false, ZE_ERRNO, pszPath);
 
     uint32_t uEndPos = LocateEndRecord();
     uint8_t record[END_RECORD_BYTES];
@@ -143,7 +143,8 @@ uint32_t CUnzipFile::LocateEndRecord() {
     std::vector<uint8_t> vecWindow(SEARCH_WINDOW_BYTES);
     uint64_t uCovered = SIGNATURE_BYTES;
     uint64_t uFound = 0;
-    while (uCovered < uLimit && uFound == 0) {
+    bool bFound = false;
+    while (uCovered < uLimit && !bFound) {
         uCovered = std::min<uint64_t>(uCovered + SEARCH_STEP_BYTES, uLimit);
         const uint64_t uStart = uLength - uCovered;
         const uint32_t uBytes = static_cast<uint32_t>(std::min<uint64_t>(SEARCH_WINDOW_BYTES, uLength - uStart));
@@ -151,12 +152,14 @@ uint32_t CUnzipFile::LocateEndRecord() {
         for (uint32_t i = uBytes - SIGNATURE_BYTES + 1; i-- > 0;) {
             if (Get32(&vecWindow[i]) == END_RECORD_SIGNATURE) {
                 uFound = uStart + i;
+                bFound = true;
                 break;
             }
         }
     }
-    // Position 0 counts as not found; no ZIP64 form, so the record must lie in 32-bit reach.
-    if (uFound == 0 || uFound > ZIP_MAX_SIZE) ThrowZipError(ZE_BAD_ARCHIVE);
+    // No ZIP64 form, so the record must lie in 32-bit reach.
+    if (!bFound) ThrowZipError(ZE_NOT_ARCHIVE);
+    if (uFound > ZIP_MAX_SIZE) ThrowZipError(ZE_BAD_ARCHIVE);
     return static_cast<uint32_t>(uFound);
 }
 
@@ -175,6 +178,16 @@ bool CUnzipFile::GoToNextEntry() {
     ++m_uEntryIndex;
     ReadHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0, false);
     return true;
+}
+
+void CUnzipFile::SumEntries(uint32_t& uCount, uint64_t& uBytes) {
+    uBytes = 0;
+    GoToFirstEntry();
+    do {
+        uBytes += m_entryInfo.uUncompressedSize;
+    } while (GoToNextEntry());
+    uCount = m_uEntryCount;
+    GoToFirstEntry();
 }
 
 void CUnzipFile::ReadEntryHeader(EntryInfo& info, uint32_t& uLocalHeaderOffset, char* pszName, uint32_t uNameSize) {

@@ -46,6 +46,9 @@ public:
     void GoToFirstEntry();
     // Moves to the next entry; false (nothing changed) after the last one.
     bool GoToNextEntry();
+    // The number of entries and the sum of their uncompressed sizes, from a walk of the central
+    // directory's headers, which raises as GoToNextEntry would; entry 0 is current afterwards.
+    void SumEntries(uint32_t& uCount, uint64_t& uBytes);
     // Reads the current entry's central header into info and uLocalHeaderOffset. With pszName,
     // also copies the stored name, terminated; a name of uNameSize bytes or more, or one holding
     // a zero byte, is refused with ZE_BAD_ARCHIVE rather than cut short.

@@ -7,6 +7,7 @@
 
 #include "foundation/BaseFile.h"
 #include "foundation/Path.h"
+#include "foundation/Reporter.h"
 #include "foundation/ZipFormat.h"
 #include "platform/Win32.h"
 #include "writer/ZipFile.h"
@@ -49,41 +50,84 @@ OpenResult OpenSource(CBaseFile& file, const std::string& strPath) {
     return file.Open(strPath.c_str(), SOURCE_SHARED_OPEN_FLAGS) ? OpenResult::Shared : OpenResult::Failed;
 }
 
+// What the observer hears of an entry just written.
+ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntryInfo& info, const CZipFile& zipFile,
+                                        bool bFolder) {
+    ZipInterface::ArchiveEntry entry = ZipInterface::ArchiveEntry();
+    entry.strName = listed.strName;
+    entry.tModified = info.tModified;
+    entry.uAttributes = info.uExternalAttr | (bFolder ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    entry.bFolder = bFolder;
+    if (!bFolder) {
+        entry.uSize = zipFile.LastEntrySize();
+        entry.uCompressedSize = zipFile.LastEntryCompressedSize();
+        entry.uCrc32 = zipFile.LastEntryCrc();
+        entry.uMethod = ZIP_METHOD_DEFLATED;
+    }
+    return entry;
+}
+
 }  // namespace
 
-CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath)
-    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath) {}
+CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
+           ZipInterface::CFolderPackObserver* pObserver)
+    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver) {}
 
 void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
-                     std::vector<ListedName>& vecList) {
+                     std::vector<ListedName>& vecList, CReporter* pReporter) {
+    using ZipInterface::LeftOutReason;
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA(JoinPath(strDir, "*.*").c_str(), &data);
-    if (hFind == INVALID_HANDLE_VALUE) return;
+    if (hFind == INVALID_HANDLE_VALUE) {
+        // A folder with nothing in it, where the search does not even give "." back, is no failure.
+        const DWORD dwError = GetLastError();
+        if (pReporter != nullptr && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_NO_MORE_FILES)
+            pReporter->LeftOut(LeftOutReason::FolderUnreadable, strDir, false, 0, dwError);
+        return;
+    }
     CFindGuard guard(hFind);
     do {
         const char* pszName = data.cFileName;
         if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) continue;
         // A name holding '\' (possible on POSIX) would be read as a path to some other file,
         // and no entry name could tell it from that path.
-        if (std::strchr(pszName, '\\') != nullptr) continue;
+        if (std::strchr(pszName, '\\') != nullptr) {
+            if (pReporter != nullptr)
+                pReporter->LeftOut(LeftOutReason::NameNotStorable, JoinPath(strDir, pszName), false, 0, 0);
+            continue;
+        }
         const bool bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // A folder link may lead back up the tree; its target is packed where it really lies.
-        if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (pReporter != nullptr) pReporter->LeftOut(LeftOutReason::FolderLink, JoinPath(strDir, pszName), false, 0, 0);
+            continue;
+        }
         // '/' between levels, as every reader of the format expects; it separates levels on
         // Windows too, so the name also serves as the path below the folder.
         const std::string strName = strRelPrefix.empty() ? std::string(pszName) : strRelPrefix + '/' + pszName;
         // The folder is not opened later: its time and attributes are those the search gives.
+        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
-                                     FileTimeToTime(data.ftLastWriteTime)});
-        if (bFolder) ListFiles(JoinPath(strDir, pszName), strName, vecList);
+                                     FileTimeToTime(data.ftLastWriteTime), uSize});
+        if (bFolder) ListFiles(JoinPath(strDir, pszName), strName, vecList, pReporter);
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
     // search that failed once cannot be trusted to move on.
+    const DWORD dwError = GetLastError();
+    if (pReporter != nullptr && dwError != ERROR_NO_MORE_FILES)
+        pReporter->LeftOut(LeftOutReason::FolderUnreadable, strDir, false, 0, dwError);
 }
 
 void CZip::Compress() {
+    using ZipInterface::LeftOutReason;
+    CReporter reporter(m_pObserver, true, m_strArchivePath);
     std::vector<ListedName> vecList;
-    ListFiles(m_strSourceFolder, std::string(), vecList);
+    ListFiles(m_strSourceFolder, std::string(), vecList, reporter.IsOn() ? &reporter : nullptr);
+    if (reporter.IsOn()) {
+        uint64_t uBytes = 0;
+        for (const ListedName& listed : vecList) uBytes += listed.uSize;
+        reporter.Start(uBytes, static_cast<uint32_t>(vecList.size()));
+    }
 
     // The archive this one replaces may lie in the folder; it is known by its identity, looked
     // up only for sources of its name.
@@ -111,16 +155,21 @@ void CZip::Compress() {
             folderInfo.tModified = listed.tModified;
             folderInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
             zipFile.AddDirectoryEntry(strName.c_str(), folderInfo);
+            if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, folderInfo, zipFile, true));
             continue;
         }
         const std::string strPath = JoinPath(m_strSourceFolder, strName);
         const OpenResult result = OpenSource(source, strPath);
-        if (result == OpenResult::Failed) continue;   // nothing to pack, not even a time
+        if (result == OpenResult::Failed) {   // nothing to pack, not even a time
+            reporter.LeftOut(LeftOutReason::SourceUnopenable, strPath, true, listed.uSize, GetLastError());
+            continue;
+        }
 
         if (bOldArchive && EqualNoCase(FileNameOf(strName), strArchiveName)) {
             FileIdentity sourceId = {};
             if (source.GetIdentity(sourceId) && sourceId == oldArchiveId) {
                 source.Close();
+                reporter.LeftOut(LeftOutReason::ArchiveItself, strPath, true, listed.uSize, 0);
                 continue;
             }
         }
@@ -133,6 +182,7 @@ void CZip::Compress() {
                                                   : strPath == m_strArchivePath;
             if (bIsArchive) {
                 source.Close();
+                reporter.LeftOut(LeftOutReason::ArchiveItself, strPath, true, listed.uSize, 0);
                 continue;
             }
         }
@@ -147,10 +197,15 @@ void CZip::Compress() {
         // that merely ends sooner than its size said has shrunk while being read: that is its data.
         uint32_t uRead;
         do {
-            if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowZipError(ZE_ERRNO);
+            if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowFileError(strPath);
             if (uRead > 0) zipFile.WriteEntryData(pBuffer.get(), uRead);
+            reporter.AddBytes(uRead);
         } while (uRead == COPY_BUFFER_BYTES);
         source.Close();
+        if (reporter.IsOn()) {
+            zipFile.EndEntry();
+            reporter.EntryDone(WrittenEntry(listed, entryInfo, zipFile, false));
+        }
     }
     zipFile.CloseArchive("");
 }

@@ -5,36 +5,45 @@
 #include <string>
 #include <vector>
 
+#include "FolderPack.h"
 #include "foundation/FileTime.h"
+
+class CReporter;
 
 // One name of a folder listing, with what the directory search told of it.
 struct ListedName {
     std::string strName;    // relative: '/' between levels, no leading separator; a folder's ends in '/'
     uint32_t uAttributes;   // the search's attribute word
     Time64 tModified;       // the search's last-write time; 0 when it cannot be converted
+    uint64_t uSize;         // the search's size; 0 for a folder
 };
 
 class CZip {
 public:
-    CZip(const std::string& strSourceFolder, const std::string& strArchivePath);
+    // pObserver, null for none, follows the work and may cancel it.
+    CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
+         ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
     // Packs the folder tree into a new archive at the archive path, replacing any file there.
     // Entries are named by their path below the folder, with '/' between levels ("sub/a.txt").
     // Every folder below gets a stored, empty entry of its own ("sub/"), written before anything
     // inside it, with its time and attributes, so that empty folders are kept too. Files are
     // deflated at level 1. A file that cannot be opened is left out, and so is the archive
-    // itself when it lies inside the folder. Raises CZipException* when the archive cannot be
-    // created or written; the archive is then left without a central directory.
+    // itself when it lies inside the folder; both are reported, as ListFiles reports what it
+    // leaves out. Raises CZipException* when the archive cannot be created or written, when a
+    // source cannot be read, and on a cancel; no archive is then left.
     void Compress();
 
     // Appends to vecList the folders and files below strDir, depth first in the order of the
     // directory search, each folder where the search meets it and before what it holds. Names
     // are strRelPrefix + '/' + the search's name (the name alone for an empty prefix), with a
-    // '/' after a folder's. Folder links are not entered and not listed.
+    // '/' after a folder's. Folder links are not entered and not listed, nor names holding '\';
+    // those, and folders whose listing fails, are reported to pReporter (null for none).
     static void ListFiles(const std::string& strDir, const std::string& strRelPrefix,
-                          std::vector<ListedName>& vecList);
+                          std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
 private:
     std::string m_strSourceFolder;
     std::string m_strArchivePath;
+    ZipInterface::CFolderPackObserver* m_pObserver;
 };

@@ -74,6 +74,10 @@ public:
     void WriteEntryData(const void* pData, uint32_t uSize);
     // Completes the open entry; does nothing without one.
     void EndEntry();
+    // The CRC-32 and sizes of the entry EndEntry completed last.
+    uint32_t LastEntryCrc() const { return m_uCrc; }
+    uint64_t LastEntrySize() const { return m_uEntryIn; }
+    uint64_t LastEntryCompressedSize() const { return m_uEntryOut; }
     // Ends an open entry, writes the central directory and the end record, closes the file and
     // gives it the archive's name, replacing a file there. Does nothing once the file is closed.
     void CloseArchive(const char* pszComment);

@@ -15,6 +15,7 @@ namespace {
 
 const int kOk = 0;
 const int kBad = CZipException::CauseBadArchive;
+const int kNotZip = CZipException::CauseNotArchive;
 
 std::string OneEntry() { return ZipBuilder().Stored("\\a.txt", "hello").Build(); }
 
@@ -79,12 +80,12 @@ TEST(UnzipFileTest, EndRecordSearch) {
         {"signature 1028 bytes before the end", [] { return WithComment(1006); }, kOk},
         {"signature 1029 bytes before the end", [] { return WithComment(1007); }, kOk},
         {"comment of 65513 bytes", [] { return WithComment(65513); }, kOk},
-        {"comment of 65514 bytes", [] { return WithComment(65514); }, kBad},
+        {"comment of 65514 bytes", [] { return WithComment(65514); }, kNotZip},
         {"comment holding the signature, then a disk number 1", [&] { return WithFakeRecord(1); }, kBad},
         {"comment holding the signature of a valid record", [&] { return WithFakeRecord(0); }, kOk},
-        {"empty file", [] { return std::string(); }, kBad},
-        {"the signature alone (4 bytes)", [&] { return strSig; }, kBad},
-        {"three bytes", [] { return std::string("PK\x05", 3); }, kBad},
+        {"empty file", [] { return std::string(); }, kNotZip},
+        {"the signature alone (4 bytes)", [&] { return strSig; }, kNotZip},
+        {"three bytes", [] { return std::string("PK\x05", 3); }, kNotZip},
         {"an end record cut short", [] { std::string s = OneEntry(); return s.substr(0, s.size() - 5); }, kBad},
         {"empty archive (end record alone)", [] { return ZipBuilder().Build(); }, kBad},
         {"empty archive behind other data", [] { return ZipBuilder().Prepend("0123456789").Build(); }, kBad},
@@ -108,10 +109,22 @@ TEST(UnzipFileTest, EndRecordSearch) {
     }
 }
 
-TEST(UnzipFileTest, MissingFileIsBadArchive) {
+// A file that cannot be opened is the system's failure, not a damaged archive, and names the path.
+TEST(UnzipFileTest, ArchiveThatDoesNotOpenIsTheSystemsFailure) {
     TempDir dir;
-    EXPECT_EQ(kBad, CauseOf([&] { CUnzipFile reader((dir / "missing.zip").c_str()); }));
-    EXPECT_EQ(kBad, CauseOf([&] { CUnzipFile reader(nullptr); }));
+    const std::string strMissing = dir / "missing.zip";
+    for (const std::string& strPath : {strMissing, dir.Path()}) {
+        SCOPED_TRACE(strPath);
+        try {
+            CUnzipFile reader(strPath.c_str());
+            ADD_FAILURE() << "opened";
+        } catch (CZipException* pEx) {
+            EXPECT_EQ(CZipException::CauseErrno, pEx->m_nCause);
+            EXPECT_EQ(strPath, pEx->m_strFilePath);
+            delete pEx;
+        }
+    }
+    EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { CUnzipFile reader(nullptr); }));
 }
 
 TEST(UnzipFileTest, WalkLandsOnEveryHeader) {

@@ -1,5 +1,7 @@
 // LastError.cpp: the per-thread last error, the errno translation, the layer's failure returns and Sleep.
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <time.h>
@@ -12,6 +14,48 @@ namespace {
 
 // A plain integer: thread_local needs no constructor for it, so loading the library runs nothing.
 thread_local DWORD t_dwLastError = NO_ERROR;
+// The errno the last error was translated from, 0 when it was set otherwise: the table folds
+// several errnos into one code ("Is a directory" and "Permission denied" are both access denied),
+// and a message should give the system's own words.
+thread_local int t_nLastErrno = 0;
+
+void SetLastErrorAndErrno(DWORD dwError, int nErrno) {
+    SetLastError(dwError);
+    t_nLastErrno = nErrno;
+}
+
+// The errno whose words stand for a code that no errno of this thread is known for.
+int RepresentativeErrno(DWORD dwError) {
+    switch (dwError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+    case ERROR_DISK_FULL: return ENOSPC;
+    case ERROR_HANDLE_DISK_FULL: return EFBIG;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME: return EINVAL;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_IO_DEVICE:
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT: return EIO;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_NOT_SUPPORTED: return ENOTSUP;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    default: return 0;
+    }
+}
+
+// strerror_r comes in two forms: GNU's returns the words, the XSI form fills the buffer.
+[[maybe_unused]] const char* WordsOf(const char* pszWords, const char*) { return pszWords; }
+[[maybe_unused]] const char* WordsOf(int nResult, const char* pszBuffer) { return nResult == 0 ? pszBuffer : "Unknown error"; }
 
 }  // namespace
 
@@ -51,13 +95,16 @@ DWORD ErrorFromErrno(int nErrno) {
 void SetLastErrorFromErrno(const std::string& strNative) {
     const int nErrno = errno;
     if (nErrno == ENOENT || nErrno == ENOTDIR) {
-        SetLastError(nErrno == ENOENT ? MissingPathError(strNative) : ERROR_PATH_NOT_FOUND);
+        SetLastErrorAndErrno(nErrno == ENOENT ? MissingPathError(strNative) : ERROR_PATH_NOT_FOUND, nErrno);
         return;
     }
-    SetLastError(ErrorFromErrno(nErrno));
+    SetLastErrorAndErrno(ErrorFromErrno(nErrno), nErrno);
 }
 
-void SetLastErrorFromErrno() { SetLastError(ErrorFromErrno(errno)); }
+void SetLastErrorFromErrno() {
+    const int nErrno = errno;
+    SetLastErrorAndErrno(ErrorFromErrno(nErrno), nErrno);
+}
 
 void SetLastErrorFromErrnoAt(int nDirFd, const std::string& strName) {
     if (nDirFd == AT_FDCWD) {
@@ -65,7 +112,8 @@ void SetLastErrorFromErrnoAt(int nDirFd, const std::string& strName) {
         return;
     }
     // The folder of a single level is open, so only the entry itself can be missing.
-    SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    const int nErrno = errno;
+    SetLastErrorAndErrno(nErrno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(nErrno), nErrno);
 }
 
 BOOL FailWith(DWORD dwError) {
@@ -102,7 +150,26 @@ HANDLE InvalidHandleFromErrno(const std::string& strNative) {
 
 DWORD GetLastError() { return t_dwLastError; }
 
-void SetLastError(DWORD dwError) { t_dwLastError = dwError; }
+void SetLastError(DWORD dwError) {
+    t_dwLastError = dwError;
+    t_nLastErrno = 0;
+}
+
+DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText) {
+    if (pszText == nullptr || cchText == 0) return 0;
+    const int nErrno = dwError == t_dwLastError && t_nLastErrno != 0 ? t_nLastErrno : RepresentativeErrno(dwError);
+    int nLength = 0;
+    if (nErrno != 0) {
+        char szWords[256] = "";
+        nLength = std::snprintf(pszText, cchText, "%s", WordsOf(::strerror_r(nErrno, szWords, sizeof szWords), szWords));
+    } else if (dwError == ERROR_STOPPED_ON_SYMLINK) {
+        nLength = std::snprintf(pszText, cchText, "%s", "The path passes through a link");
+    } else {
+        nLength = std::snprintf(pszText, cchText, "Error %lu", static_cast<unsigned long>(dwError));
+    }
+    if (nLength < 0) return 0;
+    return static_cast<DWORD>(nLength) < cchText ? static_cast<DWORD>(nLength) : cchText - 1;
+}
 
 void Sleep(DWORD dwMilliseconds) {
     // An armed seam skips the wait, so tests of retry paths need not sleep.

@@ -1,4 +1,5 @@
-// StagedFile.h: the staging list that Zip copies into the working directory.
+// InstanceState.h: what the instance keeps beside its working directory: the files that Zip copies
+// into that directory, and the host's observer.
 #pragma once
 
 #include <string>
@@ -13,8 +14,9 @@ struct StagedFile {
     std::string strSubFolder;    // "\docs\2014", or empty for the top level
 };
 
-struct StagedFileList {
+struct InstanceState {
     std::vector<StagedFile> vecFiles;
+    CFolderPackObserver* pObserver = nullptr;   // the host's, not owned; null for none
 };
 
 }  // namespace ZipInterface

@@ -1,0 +1,45 @@
+// Reporter.h: the archive code's calls to the host's observer, each a test of one pointer when
+// there is none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "FolderPack.h"
+
+class CReporter {
+public:
+    // Within an entry, progress is reported after this many bytes more; below it each call would
+    // cost the host more than the work it reports.
+    static const uint64_t PROGRESS_STEP_BYTES = 262144;
+
+    // pObserver may be null. A cancel raises CauseCancelled naming strArchivePath.
+    CReporter(ZipInterface::CFolderPackObserver* pObserver, bool bWriter, std::string strArchivePath);
+
+    bool IsOn() const { return m_pObserver != nullptr; }
+
+    // The totals, known before the work starts; reports the progress at 0.
+    void Start(uint64_t uBytesTotal, uint32_t uEntriesTotal);
+    // Bytes of the current entry done.
+    void AddBytes(uint64_t uBytes) {
+        if (m_pObserver != nullptr) AddBytesAndReport(uBytes);
+    }
+    // An entry done, with its bytes counted through AddBytes already; only with an observer.
+    void EntryDone(const ZipInterface::ArchiveEntry& entry);
+    // Something left out. bCounted when it is one of the totals' entries, whose uBytes then count
+    // as done; dwSystemError 0 when the system gave no reason.
+    void LeftOut(ZipInterface::LeftOutReason reason, const std::string& strPath, bool bCounted, uint64_t uBytes,
+                 uint32_t uSystemError);
+
+private:
+    void AddBytesAndReport(uint64_t uBytes);
+    void ReportProgress();
+    // Raises the cancel when the host answered so.
+    void Follow(ZipInterface::Answer answer);
+
+    ZipInterface::CFolderPackObserver* m_pObserver;
+    bool m_bWriter;
+    std::string m_strArchivePath;
+    ZipInterface::Progress m_progress;
+    uint64_t m_uReportedBytes;   // m_progress.uBytesDone when progress was last reported
+};
