@@ -1,4 +1,5 @@
-# Install.cmake: what `cmake --install` puts down: header, library, tool, CMake package, folderpack.pc.
+# Install.cmake: what `cmake --install` puts down: header, library, tool, CMake package, folderpack.pc,
+# the licence.
 include(CMakePackageConfigHelpers)
 
 set(FOLDERPACK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/FolderPack)
@@ -12,6 +13,7 @@ install(TARGETS FolderPack EXPORT FolderPackTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/FolderPack.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS folderpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT FolderPackTargets NAMESPACE FolderPack:: FILE FolderPackTargets.cmake
   DESTINATION ${FOLDERPACK_CMAKE_DIR})
