@@ -1,4 +1,5 @@
-# Install.cmake: what `cmake --install` puts down: header, library, tool, CMake package, folderpack.pc.
+# Install.cmake: what `cmake --install` puts down: header, library, tool, CMake package, folderpack.pc,
+# the licence and, on Windows, the C++ runtime DLLs the library shares with its host.
 include(CMakePackageConfigHelpers)
 
 set(FOLDERPACK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/FolderPack)
@@ -12,6 +13,12 @@ install(TARGETS FolderPack EXPORT FolderPackTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/FolderPack.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS folderpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# FolderPack.dll and its host must load one libstdc++ and one libgcc (see the top level's WIN32
+# block), so those DLLs go into bin/ beside it and travel with it.
+if(FOLDERPACK_RUNTIME_DLLS)
+  install(FILES ${FOLDERPACK_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 install(EXPORT FolderPackTargets NAMESPACE FolderPack:: FILE FolderPackTargets.cmake
   DESTINATION ${FOLDERPACK_CMAKE_DIR})

@@ -55,6 +55,10 @@ elif grep -q '^Requires' "$pc"; then
   fail "folderpack.pc requires a package though the engine is '$engine'"
 fi
 [ -x "$prefix/bin/folderpack" ] || fail "no bin/folderpack"
+# The licence travels with the library, in share/doc/FolderPack.
+license=$(grep '/doc/FolderPack/LICENSE$' "$build/install_manifest.txt" || true)
+[ -n "$license" ] && [ -f "$license" ] || fail "no doc/FolderPack/LICENSE"
+cmp -s "$license" "$here/../../LICENSE" || fail "the installed LICENSE differs from the project's"
 # The installed tool finds the installed library by itself (its rpath), and it works.
 mkdir -p "$work/tool/in/sub" && echo tool >"$work/tool/in/sub/t.txt"
 quietly env -u LD_LIBRARY_PATH "$prefix/bin/folderpack" zip "$work/tool/in" "$work/tool/t.zip"
