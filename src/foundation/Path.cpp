@@ -13,6 +13,12 @@ std::string JoinPath(const std::string& strFolder, const std::string& strName) {
     return strPath;
 }
 
+std::string NativePath(std::string strPath) {
+    for (char& c : strPath)
+        if (IsPathSeparator(c)) c = PLATFORM_SEPARATOR;
+    return strPath;
+}
+
 bool IsExistingFile(const std::string& strPath) {
     if (strPath.empty()) return false;
     WIN32_FIND_DATAA data;

@@ -12,6 +12,11 @@ inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // that brings its own leading separator yields a doubled one, which the system reads as one.
 std::string JoinPath(const std::string& strFolder, const std::string& strName);
 
+// strPath as the system writes it, for what the host is told: every separator becomes
+// PLATFORM_SEPARATOR, so that the '\\' that JoinPath puts between levels reads as a POSIX path.
+// For paths whose levels hold no '\\' of their own.
+std::string NativePath(std::string strPath);
+
 // The folder part of strPath (without its last separator, "." when there is none, the root
 // with its separator) and the last level. strName is empty for a path ending in a separator.
 void SplitFolderAndName(const std::string& strPath, std::string& strFolder, std::string& strName);

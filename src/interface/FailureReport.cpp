@@ -2,16 +2,26 @@
 #include "interface/FailureReport.h"
 
 #include "foundation/ZUBaseFile.h"
+#include "platform/Win32.h"
 
 namespace ZipInterface {
 
 namespace {
 
-void Tell(CFolderPackObserver* pObserver, const Failure& failure) {
+const DWORD SYSTEM_REASON_CHARS = 256;
+
+// Never throws: a failure goes on to the caller whatever its account costs.
+void Tell(CFolderPackObserver* pObserver, int nCause, const char* pszArchive, const std::string& strPath,
+          uint32_t uSystemError, const std::string& strReason) {
     try {
+        Failure failure;
+        failure.nCause = nCause;
+        failure.strArchivePath = pszArchive != nullptr ? pszArchive : "";
+        failure.strPath = !strPath.empty() ? strPath : failure.strArchivePath;
+        failure.uSystemError = uSystemError;
+        failure.strSystemReason = strReason;
         pObserver->OnFailure(failure);
     } catch (...) {
-        // The failure goes on to the caller all the same.
     }
 }
 
@@ -19,33 +29,17 @@ void Tell(CFolderPackObserver* pObserver, const Failure& failure) {
 
 void ReportFailure(CFolderPackObserver* pObserver, const CZipException& ex, const char* pszArchive) {
     if (pObserver == nullptr || ex.m_nCause == CZipException::CauseCancelled) return;
-    try {
-        Failure failure;
-        failure.nCause = ex.m_nCause;
-        failure.strArchivePath = pszArchive != nullptr ? pszArchive : "";
-        const RaisedFailure& raised = LastRaisedFailure();
-        failure.strPath = !raised.strPath.empty() ? raised.strPath
-                          : !ex.m_strFilePath.empty() ? ex.m_strFilePath
-                                                      : failure.strArchivePath;
-        failure.uSystemError = raised.uSystemError;
-        failure.strSystemReason = raised.strSystemReason;
-        Tell(pObserver, failure);
-    } catch (...) {
-        // No memory for the account: the failure itself still reaches the caller.
-    }
+    const RaisedFailure& raised = LastRaisedFailure();
+    Tell(pObserver, ex.m_nCause, pszArchive, !raised.strPath.empty() ? raised.strPath : ex.m_strFilePath,
+         raised.uSystemError, raised.strSystemReason);
 }
 
-void ReportOutOfMemory(CFolderPackObserver* pObserver, const char* pszArchive) {
+void ReportFailure(CFolderPackObserver* pObserver, int nCause, const char* pszArchive, const std::string& strPath,
+                   uint32_t uSystemError) {
     if (pObserver == nullptr) return;
-    try {
-        Failure failure;
-        failure.nCause = CZipException::CauseMemoryError;
-        failure.strArchivePath = pszArchive != nullptr ? pszArchive : "";
-        failure.strPath = failure.strArchivePath;
-        failure.uSystemError = 0;
-        Tell(pObserver, failure);
-    } catch (...) {
-    }
+    char szReason[SYSTEM_REASON_CHARS] = "";
+    if (uSystemError != 0) GetSystemErrorTextA(uSystemError, szReason, SYSTEM_REASON_CHARS);
+    Tell(pObserver, nCause, pszArchive, strPath, uSystemError, szReason);
 }
 
 }  // namespace ZipInterface

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <new>
+#include <string>
 
 #include "FolderPack.h"
 
@@ -12,8 +13,10 @@ namespace ZipInterface {
 // its raise recorded; pszArchive is the archive the call was given. Says nothing of a cancel,
 // which the observer asked for. Never throws.
 void ReportFailure(CFolderPackObserver* pObserver, const CZipException& ex, const char* pszArchive);
-// The same for memory that ran out.
-void ReportOutOfMemory(CFolderPackObserver* pObserver, const char* pszArchive);
+// The same for a failure that raised nothing: of nCause, on strPath (the archive when empty),
+// with the system's error uSystemError (0 for none), which must be the thread's last error.
+void ReportFailure(CFolderPackObserver* pObserver, int nCause, const char* pszArchive, const std::string& strPath,
+                   uint32_t uSystemError);
 
 // Runs fnWork; false, with the failure reported, when it raised anything.
 template <class Fn>
@@ -25,7 +28,7 @@ bool SucceedsOrReports(CFolderPackObserver* pObserver, const char* pszArchive, F
         ReportFailure(pObserver, *pEx, pszArchive);
         delete pEx;
     } catch (const std::bad_alloc&) {
-        ReportOutOfMemory(pObserver, pszArchive);
+        ReportFailure(pObserver, CZipException::CauseMemoryError, pszArchive, std::string(), 0);
     } catch (...) {
         // An observer's own exception: it knows of it already.
     }

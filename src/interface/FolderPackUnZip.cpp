@@ -31,12 +31,22 @@ bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
         if (m_szTempDir[0]) {
             // The archive must not go with the working directory it lies in, to be missed by
             // its own extraction: such a call is refused before anything is removed.
-            if (pszZipFile && LiesBelow(pszZipFile, m_szTempDir)) return false;
+            if (pszZipFile && LiesBelow(pszZipFile, m_szTempDir)) {
+                ReportFailure(m_pState->pObserver, CZipException::CauseBadCall, pszZipFile, std::string(), 0);
+                return false;
+            }
             ClearTempDirectory();
         }
         const char* pszTemp = GetTempDirectory(false);
         // Without a folder of our own, the joined paths would start at the root.
-        if (!pszTemp || !*pszTemp) return false;
+        if (!pszTemp || !*pszTemp) {
+            // Named by the folder it was to be made in.
+            const DWORD dwError = GetLastError();
+            char szBase[MAX_PATH + 1] = "";
+            GetTempPathA(sizeof szBase, szBase);
+            ReportFailure(m_pState->pObserver, CZipException::CauseErrno, pszZipFile, szBase, dwError);
+            return false;
+        }
         strDest = pszTemp;
     } else {
         strDest = pszDestFolder;

@@ -71,7 +71,7 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
         ReportFailure(pObserver, *pEx, pszZipFile);
         throw;
     } catch (const std::bad_alloc&) {
-        ReportOutOfMemory(pObserver, pszZipFile);
+        ReportFailure(pObserver, CZipException::CauseMemoryError, pszZipFile, std::string(), 0);
         throw;
     }
     return true;

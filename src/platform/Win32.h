@@ -15,6 +15,8 @@
 constexpr unsigned PLATFORM_PATH_CHARS = 516;
 // Narrow names are the ANSI code page's bytes, whatever an archive says they are.
 constexpr bool PLATFORM_NAMES_ARE_UTF8 = false;
+// The separator the system writes paths with, for what the host is told.
+constexpr char PLATFORM_SEPARATOR = '\\';
 #else
 #  include "platform/posix/Win32Types.h"
 #  include "platform/posix/Win32Api.h"
@@ -22,5 +24,6 @@ constexpr bool PLATFORM_NAMES_ARE_UTF8 = false;
 constexpr unsigned PLATFORM_PATH_CHARS = 4096;
 // File names are bytes that Linux desktops and tools read as UTF-8.
 constexpr bool PLATFORM_NAMES_ARE_UTF8 = true;
+constexpr char PLATFORM_SEPARATOR = '/';
 #endif
 #include "platform/Beyond32.h"

@@ -49,7 +49,9 @@ CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::
     if (!IsExistingFile(m_strDestFolder)) CreateDirectoryA(m_strDestFolder.c_str(), nullptr);
 }
 
-std::string CUnZip::DestPath(const std::string& strRelative) const { return JoinPath(m_strDestFolder, strRelative); }
+std::string CUnZip::DestPath(const std::string& strRelative) const {
+    return NativePath(JoinPath(m_strDestFolder, strRelative));
+}
 
 void CUnZip::Extract() {
     m_setDirs.clear();

@@ -82,7 +82,7 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
         // A folder with nothing in it, where the search does not even give "." back, is no failure.
         const DWORD dwError = GetLastError();
         if (pReporter != nullptr && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_NO_MORE_FILES)
-            pReporter->LeftOut(LeftOutReason::FolderUnreadable, strDir, false, 0, dwError);
+            pReporter->LeftOut(LeftOutReason::FolderUnreadable, NativePath(strDir), false, 0, dwError);
         return;
     }
     CFindGuard guard(hFind);
@@ -93,13 +93,15 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
         // and no entry name could tell it from that path.
         if (std::strchr(pszName, '\\') != nullptr) {
             if (pReporter != nullptr)
-                pReporter->LeftOut(LeftOutReason::NameNotStorable, JoinPath(strDir, pszName), false, 0, 0);
+                pReporter->LeftOut(LeftOutReason::NameNotStorable, NativePath(strDir) + PLATFORM_SEPARATOR + pszName,
+                                   false, 0, 0);
             continue;
         }
         const bool bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         // A folder link may lead back up the tree; its target is packed where it really lies.
         if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            if (pReporter != nullptr) pReporter->LeftOut(LeftOutReason::FolderLink, JoinPath(strDir, pszName), false, 0, 0);
+            if (pReporter != nullptr)
+                pReporter->LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(strDir, pszName)), false, 0, 0);
             continue;
         }
         // '/' between levels, as every reader of the format expects; it separates levels on
@@ -115,7 +117,7 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
     // search that failed once cannot be trusted to move on.
     const DWORD dwError = GetLastError();
     if (pReporter != nullptr && dwError != ERROR_NO_MORE_FILES)
-        pReporter->LeftOut(LeftOutReason::FolderUnreadable, strDir, false, 0, dwError);
+        pReporter->LeftOut(LeftOutReason::FolderUnreadable, NativePath(strDir), false, 0, dwError);
 }
 
 void CZip::Compress() {
@@ -161,7 +163,7 @@ void CZip::Compress() {
         const std::string strPath = JoinPath(m_strSourceFolder, strName);
         const OpenResult result = OpenSource(source, strPath);
         if (result == OpenResult::Failed) {   // nothing to pack, not even a time
-            reporter.LeftOut(LeftOutReason::SourceUnopenable, strPath, true, listed.uSize, GetLastError());
+            reporter.LeftOut(LeftOutReason::SourceUnopenable, NativePath(strPath), true, listed.uSize, GetLastError());
             continue;
         }
 
@@ -169,7 +171,7 @@ void CZip::Compress() {
             FileIdentity sourceId = {};
             if (source.GetIdentity(sourceId) && sourceId == oldArchiveId) {
                 source.Close();
-                reporter.LeftOut(LeftOutReason::ArchiveItself, strPath, true, listed.uSize, 0);
+                reporter.LeftOut(LeftOutReason::ArchiveItself, NativePath(strPath), true, listed.uSize, 0);
                 continue;
             }
         }
@@ -182,7 +184,7 @@ void CZip::Compress() {
                                                   : strPath == m_strArchivePath;
             if (bIsArchive) {
                 source.Close();
-                reporter.LeftOut(LeftOutReason::ArchiveItself, strPath, true, listed.uSize, 0);
+                reporter.LeftOut(LeftOutReason::ArchiveItself, NativePath(strPath), true, listed.uSize, 0);
                 continue;
             }
         }
@@ -197,7 +199,7 @@ void CZip::Compress() {
         // that merely ends sooner than its size said has shrunk while being read: that is its data.
         uint32_t uRead;
         do {
-            if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowFileError(strPath);
+            if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowFileError(NativePath(strPath));
             if (uRead > 0) zipFile.WriteEntryData(pBuffer.get(), uRead);
             reporter.AddBytes(uRead);
         } while (uRead == COPY_BUFFER_BYTES);

@@ -2,6 +2,8 @@
 // run reports must be true of what it left, and the run leaves nothing open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,19 @@ public:
         CSeamFault::Arm(uAllowed);
         SeamFailAfter(SeamCall::Sleep, 0, 0);
     }
+};
+
+// What a run told its host: the names it left out (their last level) and its failures.
+class CToldHost : public ZipInterface::CFolderPackObserver {
+public:
+    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
+        setLeftOut.insert(std::filesystem::path(leftOut.strPath).filename().string());
+        return ZipInterface::Answer::Continue;
+    }
+    void OnFailure(const ZipInterface::Failure& failure) override { vecCauses.push_back(failure.nCause); }
+
+    std::set<std::string> setLeftOut;
+    std::vector<int> vecCauses;
 };
 
 class EveryCallTest : public FaultTest {
@@ -54,13 +69,31 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
         for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
             const std::string strOld = ReadTextFile(m_strZip);
             ZipOutcome outcome;
+            CToldHost told;
+            m_pPack->SetObserver(&told);
             call.Run([&] { outcome = ZipAndCatch(*m_pPack, m_strSource, m_strZip); });
+            m_pPack->SetObserver(nullptr);
             if (outcome.bReturned && outcome.bResult) {
-                // A file that could not be opened is left out, as a run without faults does it;
-                // the archive itself must hold together.
+                // A file that could not be opened is left out, as a run without faults does it,
+                // and the host hears of it; the archive itself must hold together.
                 ArchiveView view(ReadTextFile(m_strZip));
                 EXPECT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
-            } else {
+                const std::vector<std::string> vecNames = view.Names();
+                const std::set<std::string> setNames(vecNames.begin(), vecNames.end());
+                // A folder whose listing failed stands for what it holds.
+                for (const char* pszFile : {"a.txt", "big.bin", "sub/z.txt"}) {
+                    if (setNames.count(pszFile)) continue;
+                    const std::string strFile = pszFile;
+                    const std::string strFolder = strFile.find('/') != std::string::npos ? "sub" : "source";
+                    EXPECT_TRUE(told.setLeftOut.count(std::filesystem::path(strFile).filename().string()) ||
+                                told.setLeftOut.count(strFolder) || told.setLeftOut.count("source"))
+                        << pszFile << " left out without a word";
+                }
+                EXPECT_TRUE(told.vecCauses.empty());
+            } else if (!outcome.bReturned) {
+                EXPECT_EQ(std::vector<int>{outcome.nCause}, told.vecCauses);
+            }
+            if (!(outcome.bReturned && outcome.bResult)) {
                 // False only when the look at the source, the first thing Zip asks, failed; a
                 // raised failure comes from the writer. Either way nothing was written.
                 if (outcome.bReturned) {
@@ -119,16 +152,27 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
             const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
             for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
                 bool bResult = false;
+                CToldHost told;
+                m_pPack->SetObserver(&told);
                 call.Run([&] { bResult = fnUnZip(); });
+                m_pPack->SetObserver(nullptr);
                 fnWhere();
                 if (bResult) {
-                    // A file that could not be created is passed over; one that exists is whole.
+                    // A file that was not written was left out, and the host heard of it; one
+                    // that exists is whole.
                     for (const auto& file : kFiles) {
                         const std::string strPath = strDest + "/" + file.pszName;
                         if (Exists(strPath)) {
                             EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
+                        } else {
+                            EXPECT_TRUE(told.setLeftOut.count(std::filesystem::path(file.pszName).filename().string()))
+                                << file.pszName << " left out without a word";
                         }
                     }
+                    EXPECT_TRUE(told.vecCauses.empty());
+                } else {
+                    // The cause is the host's only account of a bare false.
+                    EXPECT_EQ(1u, told.vecCauses.size());
                 }
                 EXPECT_EQ(uDescriptors, OpenDescriptors());
                 ASSERT_TRUE(fnUnZip());
