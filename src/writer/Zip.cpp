@@ -55,7 +55,9 @@ ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntry
                                         bool bFolder) {
     ZipInterface::ArchiveEntry entry = ZipInterface::ArchiveEntry();
     entry.strName = listed.strName;
-    entry.tModified = info.tModified;
+    // The time as stored, in the format's two-second steps, as a reader will find it.
+    const uint32_t uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
+    entry.tModified = DosDateTimeToTime(static_cast<uint16_t>(uDosDateTime >> 16), static_cast<uint16_t>(uDosDateTime));
     entry.uAttributes = info.uExternalAttr | (bFolder ? FILE_ATTRIBUTE_DIRECTORY : 0);
     entry.bFolder = bFolder;
     if (!bFolder) {
