@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include "support/PosixCompat.h"
 
@@ -16,9 +15,17 @@ namespace {
 
 const char* const CHILD_MARK = "FOLDERPACK_EXE_FALLBACK_CHILD";
 
+// 8-4-4-4-12 upper-case hexadecimal digits. Matched by hand: <regex> sets off a false warning of
+// GCC's under the sanitizers.
 bool IsGuidName(const std::string& strName) {
-    static const std::regex kGuid("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
-    return std::regex_match(strName, kGuid);
+    const char* const pszForm = "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
+    if (strName.size() != std::strlen(pszForm)) return false;
+    for (size_t i = 0; i < strName.size(); ++i) {
+        const char c = strName[i];
+        const bool bHex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (pszForm[i] == '-' ? c != '-' : !bHex) return false;
+    }
+    return true;
 }
 
 class InstanceTest : public InterfaceTest {};
