@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "FolderPack.h"
@@ -124,6 +125,20 @@ TEST_F(PeerArchivesTest, ArchivesOfOtherToolsUnpackToThePackedTree) {
         ASSERT_EQ(0, Shell(c.strCommand));
         EXPECT_TRUE(UnZip(m_strZip));
         ExpectSameTree();
+        // Test and List judge it as UnZip does; List names every file with its size.
+        EXPECT_TRUE(m_pPack->Test(m_strZip.c_str()));
+        std::vector<ZipInterface::ArchiveEntry> vecEntries;
+        ASSERT_TRUE(m_pPack->List(m_strZip.c_str(), vecEntries));
+        std::map<std::string, uint64_t> mapListed;
+        for (const ZipInterface::ArchiveEntry& entry : vecEntries) {
+            std::string strName = entry.strName;
+            if (strName.compare(0, 2, "./") == 0) strName.erase(0, 2);   // bsdtar's and 7z's "./"
+            if (!entry.bFolder) mapListed[strName] = entry.uSize;
+        }
+        std::map<std::string, uint64_t> mapFiles;
+        for (const auto& file : ContentOf(m_strSource))
+            if (file.second != "<dir>") mapFiles[file.first] = file.second.size();
+        EXPECT_EQ(mapFiles, mapListed);
     }
 }
 
@@ -138,14 +153,16 @@ TEST_F(PeerArchivesTest, ArchivesWeCannotReadFailTheUnZip) {
         "f = open('" + m_strZip + "', 'r+b'); f.seek(i.header_offset + 26); import struct\n"
         "n, e = struct.unpack('<HH', f.read(4)); p = i.header_offset + 30 + n + e + i.compress_size // 2\n"
         "f.seek(p); b = f.read(1); f.seek(p); f.write(bytes([b[0] ^ 0x55])); f.close()\n\"";
+    // Test fails them as UnZip does; List, which reads no data, passes only the damaged data.
     const struct {
         const char* pszWhat;
         std::string strCommand;
+        bool bListed;
     } kCases[] = {
-        {"bzip2 method", strIn + "zip -q -r -Z bzip2 " + strOut + " ."},
-        {"encrypted", strIn + "zip -q -r -P secret " + strOut + " ."},
-        {"damaged data", strIn + "zip -q -r " + strOut + " . && " + strDamage},
-        {"truncated", strIn + "zip -q -r " + strOut + " . && truncate -s 100000 " + strOut},
+        {"bzip2 method", strIn + "zip -q -r -Z bzip2 " + strOut + " .", false},
+        {"encrypted", strIn + "zip -q -r -P secret " + strOut + " .", false},
+        {"damaged data", strIn + "zip -q -r " + strOut + " . && " + strDamage, true},
+        {"truncated", strIn + "zip -q -r " + strOut + " . && truncate -s 100000 " + strOut, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
@@ -153,6 +170,9 @@ TEST_F(PeerArchivesTest, ArchivesWeCannotReadFailTheUnZip) {
         fs::remove_all(m_strDest);
         ASSERT_EQ(0, Shell(c.strCommand));
         EXPECT_FALSE(UnZip(m_strZip));
+        EXPECT_FALSE(m_pPack->Test(m_strZip.c_str()));
+        std::vector<ZipInterface::ArchiveEntry> vecEntries;
+        EXPECT_EQ(c.bListed, m_pPack->List(m_strZip.c_str(), vecEntries));
     }
 }
 
