@@ -10,9 +10,11 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "FolderPack.h"
 #include "FuzzSupport.h"
+#include "reader/ArchiveCheck.h"
 #include "reader/UnZip.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +131,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// Progress never goes back and never passes the totals the central directory gave, whatever the
+// archive claims; entries are reported no more often than there are entries.
+class CProgressCheck : public ZipInterface::CFolderPackObserver {
+public:
+    ZipInterface::Answer OnProgress(const ZipInterface::Progress& progress) override {
+        if (progress.uBytesDone > progress.uBytesTotal || progress.uEntriesDone > progress.uEntriesTotal)
+            FuzzFail("progress past its totals");
+        if (progress.uBytesDone < m_last.uBytesDone || progress.uEntriesDone < m_last.uEntriesDone)
+            FuzzFail("progress went back");
+        m_last = progress;
+        return ZipInterface::Answer::Continue;
+    }
+
+private:
+    ZipInterface::Progress m_last = ZipInterface::Progress();
+};
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     ResetDestination();
     WriteWholeFile(g_layout.strArchive, pData, uSize);
@@ -139,6 +158,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     try {
         CUnZip unzip(g_layout.strArchive, bFresh ? g_layout.strDest + "/new" : g_layout.strDest);
         unzip.Extract();
+    } catch (CZipException* pEx) {
+        delete pEx;
+    }
+    // Testing and listing the same bytes write nothing and raise nothing but CZipException*.
+    try {
+        CProgressCheck check;
+        CArchiveCheck(g_layout.strArchive, &check).Test();
+    } catch (CZipException* pEx) {
+        delete pEx;
+    }
+    try {
+        std::vector<ZipInterface::ArchiveEntry> vecEntries;
+        CArchiveCheck(g_layout.strArchive).List(vecEntries);
     } catch (CZipException* pEx) {
         delete pEx;
     }
