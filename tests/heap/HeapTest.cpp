@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "fault/FaultFixture.h"
 #include "support/ZipBuilder.h"
@@ -53,9 +54,28 @@ public:
     unsigned Disarm() override { return DisarmNew(); }
 };
 
-class HeapTest : public FaultTest {};
+// Keeps what it hears, so that its own allocations fail in turn too.
+class CKeepingObserver : public ZipInterface::CFolderPackObserver {
+public:
+    ZipInterface::Answer OnEntry(const ZipInterface::ArchiveEntry& entry) override {
+        vecNames.push_back(entry.strName);
+        return ZipInterface::Answer::Continue;
+    }
+    void OnFailure(const ZipInterface::Failure& failure) override { vecNames.push_back(failure.strPath); }
+    std::vector<std::string> vecNames;
+};
 
-TEST_F(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
+// Each sweep runs without an observer and with one, whose reports take memory of their own.
+class HeapTest : public FaultTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FaultTest::SetUp();
+        if (GetParam()) m_pPack->SetObserver(&m_observer);
+    }
+    CKeepingObserver m_observer;
+};
+
+TEST_P(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
     MakeSourceFolder(1000);
     // A staged file takes the copy into the working directory along.
     m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
@@ -85,7 +105,7 @@ TEST_F(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
     }
 }
 
-TEST_F(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
+TEST_P(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
     const std::string strArchive = m_root / "in.zip";
     WriteTextFile(strArchive, ZipBuilder().Stored("a.txt", "alpha").Deflated("sub/z.txt", "zulu zulu zulu").Build());
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
@@ -110,5 +130,8 @@ TEST_F(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
         EXPECT_EQ("zulu zulu zulu", ReadTextFile(strDest + "/sub/z.txt"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Observer, HeapTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Observed" : "Alone"; });
 
 }  // namespace
