@@ -52,6 +52,14 @@ inline bool NativeTool() {
     return in.gcount() == 4 && szMagic[0] == '\x7f' && szMagic[1] == 'E' && szMagic[2] == 'L' && szMagic[3] == 'F';
 }
 
+// "\r\n" as "\n": the Windows program's streams write its line ends so.
+inline std::string Unixed(const std::string& str) {
+    std::string strUnixed;
+    for (size_t i = 0; i < str.size(); ++i)
+        if (str[i] != '\r' || i + 1 == str.size() || str[i + 1] != '\n') strUnixed += str[i];
+    return strUnixed;
+}
+
 // Runs the tool with the given arguments, its output captured in files inside dir. strShell comes
 // first on the shell's line ("cd x && ", "ulimit -f 16; ").
 inline RunResult RunTool(const TempDir& dir, const std::vector<std::string>& vecArgs, const std::string& strShell = "") {
@@ -59,7 +67,7 @@ inline RunResult RunTool(const TempDir& dir, const std::vector<std::string>& vec
     for (const auto& strArg : vecArgs) strCommand += " " + Quoted(strArg);
     strCommand += " >" + Quoted(dir / "out.txt") + " 2>" + Quoted(dir / "err.txt");
     const int nRaw = std::system(strCommand.c_str());
-    RunResult result{-1, ReadTextFile(dir / "out.txt"), ReadTextFile(dir / "err.txt")};
+    RunResult result{-1, Unixed(ReadTextFile(dir / "out.txt")), Unixed(ReadTextFile(dir / "err.txt"))};
     if (nRaw != -1 && WIFEXITED(nRaw)) result.nStatus = WEXITSTATUS(nRaw);
     return result;
 }

@@ -495,7 +495,7 @@ TEST(ToolTest, LeftOutItemsGiveWarningsAndExitThree) {
         std::string strWarning;   // after "folderpack: warning: " (either separator)
         std::string strWords;     // the system's words ending it, from the Linux build
         bool bLinuxOnly;          // links, which Wine's files do not keep apart
-        bool bNotAsRoot;          // root opens any file
+        bool bNotAsRoot;          // root opens any file; and under Wine, replaces a read-only one
         std::function<void()> prepare;
     } kCases[] = {
         {"unreadable file", {"zip", dir / "unreadable", dir / "u.zip"}, dir / "unreadable/secret.txt left out: cannot open",
@@ -508,7 +508,7 @@ TEST(ToolTest, LeftOutItemsGiveWarningsAndExitThree) {
          false, [] {}},
         {"unsafe name tested", {"test", dir / "unsafe.zip"}, "../x.txt left out: unsafe name", "", false, false, [] {}},
         {"read-only target", {"unzip", dir / "plain.zip", dir / "dest/ro"}, dir / "dest/ro/a.txt kept: read-only file", "", false,
-         false,
+         !NativeTool(),
          [&] {
              std::error_code ec;
              fs::permissions(dir / "dest/ro/a.txt", fs::perms::owner_write, fs::perm_options::add, ec);
@@ -541,8 +541,10 @@ TEST(ToolTest, LeftOutItemsGiveWarningsAndExitThree) {
     // The rest was done; nothing was written outside the destination; the read-only file was kept.
     EXPECT_EQ("alpha", ReadTextFile(dir / "dest/unsafe/a.txt"));
     EXPECT_FALSE(fs::exists(dir / "dest/x.txt"));
-    EXPECT_EQ("the old alpha", ReadTextFile(dir / "dest/ro/a.txt"));
-    EXPECT_EQ("bravo", ReadTextFile(dir / "dest/ro/b.txt"));
+    if (NativeTool() || !bRoot) {
+        EXPECT_EQ("the old alpha", ReadTextFile(dir / "dest/ro/a.txt"));
+        EXPECT_EQ("bravo", ReadTextFile(dir / "dest/ro/b.txt"));
+    }
     if (NativeTool()) {
         EXPECT_EQ(0, std::system(("unzip -tqq " + Quoted(dir / "d.zip") + " >/dev/null").c_str()));
     }
