@@ -43,8 +43,15 @@ bool CheckArchiveToCreate(const std::string& strArchive) {
 }
 
 bool CheckArchiveToRead(const std::string& strArchive) {
-    if (IsFolder(strArchive)) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(strArchive, ec).type();
+    if (type == fs::file_type::directory) {
         PrintError("cannot open " + strArchive + ": " + std::strerror(EISDIR));
+        return false;
+    }
+    // Opening a FIFO would wait for a writer; no archive can be read from one anyway.
+    if (type != fs::file_type::regular && type != fs::file_type::not_found && type != fs::file_type::none) {
+        PrintError(strArchive + " is not a regular file");
         return false;
     }
     std::FILE* pFile = std::fopen(strArchive.c_str(), "rb");

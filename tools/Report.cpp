@@ -32,7 +32,8 @@ void ReportFailure(CFolderPack& pack, Operation operation, const CToolObserver& 
     }
     const ZipInterface::Failure& failure = observer.LastFailure();
     std::string strEntry;
-    if (operation != Operation::Zip && DamageText(failure.nCause) != nullptr)
+    // List reads no data, so its damage lies in the records, which cannot be listed again.
+    if ((operation == Operation::Unzip || operation == Operation::Test) && DamageText(failure.nCause) != nullptr)
         strEntry = EntryAt(pack, strArchive, observer.EntriesReported());
     PrintError(FailureText(operation, failure, strArchive, strEntry));
 }

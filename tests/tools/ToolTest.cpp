@@ -425,6 +425,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     fs::create_directories(dir / "afolder");
     // The first entry's name is taken by a folder that is not empty, so its file cannot be written.
     fs::create_directories(dir / "taken/a.txt/inner");
+    ::mkfifo((dir / "fifo").c_str(), 0600);
     const std::string strLimit = "trap '' XFSZ; ulimit -f 16; ";
     const std::string strEnoent = "No such file or directory";
     const struct {
@@ -433,7 +434,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         std::string strSaid;    // the line holds it (either separator)
         std::string strWords;   // the system's words at the end, from the Linux build
         std::string strShell;
-        bool bLinuxOnly;        // the limit on file sizes reaches Wine's own server too
+        bool bLinuxOnly;        // a limit on file sizes would reach Wine's own server too; FIFOs
     } kCases[] = {
         {"unzip of a missing archive", {"unzip", dir / "absent.zip", dir / "d1"}, "cannot open " + dir / "absent.zip", strEnoent, "", false},
         {"list of a missing archive", {"list", dir / "absent.zip"}, "cannot open " + dir / "absent.zip", strEnoent, "", false},
@@ -452,6 +453,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"unzip onto a folder's entry", {"unzip", archives.strGood, dir / "taken"}, "cannot write " + dir / "taken/a.txt", "", "", false},
+        {"list of a FIFO", {"list", dir / "fifo"}, dir / "fifo is not a regular file", "", "", true},
         {"zip beyond the file size limit", {"zip", dir / "src", dir / "limited.zip"}, "cannot write " + dir / "limited.zip", "File too large", strLimit, true},
         {"unzip beyond the file size limit", {"unzip", archives.strGood, dir / "limited"}, "cannot write " + dir / "limited/big.bin", "File too large", strLimit, true},
     };
