@@ -6,8 +6,8 @@
 Each operation runs in three ways: stderr on a pseudo-terminal (the progress line is drawn),
 stderr to /dev/null (no terminal, no line), and -q with stderr to /dev/null. After one warm-up
 round, N rounds run the three ways in turn, starting each round with a different one; the median
-wall times are printed with the terminal's over each of the others. The line should cost under
-2 %. The data sets are bench.py's (made once in DIR/sets); unzip reads DIR/packed/SET.zip, made
+wall and CPU times are printed, and how much more the terminal's took than each of the others.
+The line should cost under 2 %. "per round" is the median of the ratios within each round. The data sets are bench.py's (made once in DIR/sets); unzip reads DIR/packed/SET.zip, made
 once with zip -1 as bench.py makes it.
 """
 import argparse
@@ -38,7 +38,9 @@ def drain(master, shown):
 
 
 def run_once(argv, way):
-    """Wall seconds of one run of argv in the given way; fails on an exit status other than 0."""
+    """(wall seconds, CPU seconds, bytes drawn) of one run of argv in the given way; fails on an
+    exit status other than 0. The CPU time (user + system) of the program alone is steadier than
+    the wall time, which the disk's writes shake."""
     if way == "-q":
         argv = argv[:2] + ["-q"] + argv[2:]
     master = slave = None
@@ -55,45 +57,54 @@ def run_once(argv, way):
         os.close(slave)
         reader = threading.Thread(target=drain, args=(master, shown))
         reader.start()
-    status = proc.wait()
+    _, status, usage = os.wait4(proc.pid, 0)
     seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
     if reader is not None:
         reader.join()
         os.close(master)
-    if status != 0:
-        sys.exit("%s failed with %d" % (" ".join(argv), status))
-    return seconds, sum(shown)
+    if proc.returncode != 0:
+        sys.exit("%s failed with %d" % (" ".join(argv), proc.returncode))
+    return seconds, usage.ru_utime + usage.ru_stime, sum(shown)
 
 
 def time_ways(argv, prepare, runs):
-    """{way: [seconds]} over runs rounds after a warm-up one; also the bytes the terminal got."""
+    """{way: [wall seconds]} and {way: [CPU seconds]} over runs rounds after a warm-up one; also the
+    bytes the terminal got."""
     times = {way: [] for way in WAYS}
+    cpu = {way: [] for way in WAYS}
     shown = 0
     for round_ in range(runs + 1):
         order = WAYS[round_ % len(WAYS):] + WAYS[:round_ % len(WAYS)]
         for way in order:
             prepare()
             os.sync()  # the last run's writes are flushed now, not during this one
-            seconds, got = run_once(argv, way)
+            seconds, cpu_seconds, got = run_once(argv, way)
             if way == "terminal":
                 shown = max(shown, got)
             if round_ > 0:
                 times[way].append(seconds)
-    return times, shown
+                cpu[way].append(cpu_seconds)
+    return times, cpu, shown
 
 
-def report(title, times, shown):
+def report(title, times, cpu, shown):
     print("\n%s" % title)
-    print("  %-26s %9s %9s %9s" % ("stderr", "median s", "best s", "spread %"))
+    print("  %-26s %9s %9s %9s %9s" % ("stderr", "median s", "best s", "spread %", "CPU s"))
     medians = {way: statistics.median(values) for way, values in times.items()}
+    cpu_medians = {way: statistics.median(values) for way, values in cpu.items()}
     for way in WAYS:
         values = times[way]
         spread = 100.0 * (max(values) - min(values)) / medians[way]
         label = {"terminal": "pseudo-terminal (progress)", "/dev/null": "/dev/null", "-q": "-q, /dev/null"}[way]
-        print("  %-26s %9.3f %9.3f %9.1f" % (label, medians[way], min(values), spread))
+        print("  %-26s %9.3f %9.3f %9.1f %9.3f" % (label, medians[way], min(values), spread, cpu_medians[way]))
     for other in ("/dev/null", "-q"):
         ratio = medians["terminal"] / medians[other]
-        print("  terminal / %-14s %.4f  (%+.2f %%)" % (other, ratio, 100.0 * (ratio - 1.0)))
+        cpu_ratio = cpu_medians["terminal"] / cpu_medians[other]
+        # Runs of one round follow each other closely, so their ratios drift less with the machine.
+        paired = statistics.median(t / o for t, o in zip(times["terminal"], times[other]))
+        print("  terminal / %-10s wall %+6.2f %%, CPU %+6.2f %%, per round %+6.2f %%" % (
+            other, 100.0 * (ratio - 1.0), 100.0 * (cpu_ratio - 1.0), 100.0 * (paired - 1.0)))
     print("  bytes of progress drawn in a run: %d" % shown)
     sys.stdout.flush()
 
@@ -124,17 +135,18 @@ def main():
         " (%s)" % engine if engine else "", tool, args.runs))
     for name in names:
         src = bench.set_path(data, name)
-        times, shown = time_ways([tool, "zip", src, arc], bench.remover(arc), args.runs)
-        report("zip " + bench.describe(data, name), times, shown)
+        times, cpu, shown = time_ways([tool, "zip", src, arc], bench.remover(arc), args.runs)
+        report("zip " + bench.describe(data, name), times, cpu, shown)
         bench.remover(arc)()
 
         source_zip = os.path.join(packed, name + ".zip")
         if not os.path.exists(source_zip):
             print("packing %s once with zip -1 ..." % name, file=sys.stderr, flush=True)
-            subprocess.run(["zip", "-1", "-r", "-q", source_zip + ".part", "."], cwd=src, check=True)
-            os.rename(source_zip + ".part", source_zip)
-        times, shown = time_ways([tool, "unzip", source_zip, dest], bench.remover(dest), args.runs)
-        report("unzip %s (zip -1 archive %.1f MiB)" % (name, os.path.getsize(source_zip) / bench.MIB), times, shown)
+            subprocess.run(["zip", "-1", "-r", "-q", source_zip + ".tmp", "."], cwd=src, check=True)
+            os.rename(source_zip + ".tmp", source_zip)
+        times, cpu, shown = time_ways([tool, "unzip", source_zip, dest], bench.remover(dest), args.runs)
+        report("unzip %s (zip -1 archive %.1f MiB)" % (name, os.path.getsize(source_zip) / bench.MIB), times, cpu,
+               shown)
         bench.remover(dest)()
 
 

@@ -35,7 +35,7 @@ void CProgressLine::Draw(const ZipInterface::Progress& progress, std::chrono::st
                                 progress.uEntriesDone, progress.uEntriesTotal);
     if (nLength < 0) return;
     size_t uLength = static_cast<size_t>(nLength) < sizeof(szLine) ? static_cast<size_t>(nLength) : sizeof(szLine) - 1;
-    // Blanks over what a longer line before left; the '\r' is not part of the width.
+    // Blanks over what a longer line before left; the '\r' does not count in the width.
     const size_t uWidth = uLength - 1;
     std::string strLine(szLine, uLength);
     if (m_uWidth > uWidth) strLine.append(m_uWidth - uWidth, ' ');

@@ -496,12 +496,12 @@ TEST(ToolTest, LeftOutItemsGiveWarningsAndExitThree) {
         std::vector<std::string> vecArgs;
         std::string strWarning;   // after "folderpack: warning: " (either separator)
         std::string strWords;     // the system's words ending it, from the Linux build
-        bool bLinuxOnly;          // links, which Wine's files do not keep apart
+        bool bLinuxOnly;          // links, which Wine shows the Windows program in its own way
         bool bNotAsRoot;          // root opens any file; and under Wine, replaces a read-only one
         std::function<void()> prepare;
     } kCases[] = {
         {"unreadable file", {"zip", dir / "unreadable", dir / "u.zip"}, dir / "unreadable/secret.txt left out: cannot open",
-         "Permission denied", true, true, [] {}},
+         "Permission denied", false, true, [] {}},
         {"dangling link", {"zip", dir / "dangling", dir / "d.zip"}, dir / "dangling/gone.txt left out: cannot open",
          "No such file or directory", true, false, [] {}},
         {"link to a folder", {"zip", dir / "linked", dir / "l.zip"}, dir / "linked/link left out: a link to a folder, not followed",
