@@ -4,9 +4,11 @@
 
 #include "support/TempDir.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +99,49 @@ inline std::string Slashed(std::string str) {
 
 inline bool Mentions(const std::string& strText, const std::string& strPart) {
     return Slashed(strText).find(Slashed(strPart)) != std::string::npos;
+}
+
+// Whether strText from uAt on begins with what strPattern describes, where '#' stands for a figure
+// ([0-9.]+) and '@' for a unit of size (B, KiB, MiB, GiB); every other character for itself. On a
+// match, *pEnd is where it ends.
+inline bool MatchesAt(const std::string& strText, size_t uAt, const std::string& strPattern, size_t* pEnd) {
+    for (size_t uPat = 0; uPat < strPattern.size(); ++uPat) {
+        const char c = strPattern[uPat];
+        if (c == '#') {
+            const size_t uStart = uAt;
+            while (uAt < strText.size() && (std::isdigit(static_cast<unsigned char>(strText[uAt])) || strText[uAt] == '.'))
+                ++uAt;
+            if (uAt == uStart) return false;
+        } else if (c == '@') {
+            bool bUnit = false;
+            for (const char* pszUnit : {"GiB", "MiB", "KiB", "B"}) {
+                if (strText.compare(uAt, std::strlen(pszUnit), pszUnit) == 0) {
+                    uAt += std::strlen(pszUnit);
+                    bUnit = true;
+                    break;
+                }
+            }
+            if (!bUnit) return false;
+        } else {
+            if (uAt >= strText.size() || strText[uAt] != c) return false;
+            ++uAt;
+        }
+    }
+    if (pEnd != nullptr) *pEnd = uAt;
+    return true;
+}
+
+// The whole of strText is what strPattern describes.
+inline bool Matches(const std::string& strText, const std::string& strPattern) {
+    size_t uEnd = 0;
+    return MatchesAt(strText, 0, strPattern, &uEnd) && uEnd == strText.size();
+}
+
+// Somewhere in strText is what strPattern describes.
+inline bool HoldsMatch(const std::string& strText, const std::string& strPattern) {
+    for (size_t uAt = 0; uAt < strText.size(); ++uAt)
+        if (MatchesAt(strText, uAt, strPattern, nullptr)) return true;
+    return false;
 }
 
 // Starts the tool with the given arguments, stdout and stderr into the named files (or a terminal's

@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -597,8 +596,7 @@ TEST(ToolTest, ListAndTestDescribeTheArchive) {
     const RunResult tested = RunTool(dir, {"test", strArchive});
     EXPECT_EQ(0, tested.nStatus) << tested.strErr;
     EXPECT_TRUE(tested.strErr.empty()) << tested.strErr;
-    EXPECT_TRUE(std::regex_match(tested.strOut, std::regex("tested 3 entries, [0-9.]+ (B|KiB) in, 1005 B checked, "
-                                                           "in [0-9.]+ s: no errors\n")))
+    EXPECT_TRUE(Matches(tested.strOut, "tested 3 entries, # @ in, 1005 B checked, in # s: no errors\n"))
         << tested.strOut;
 
     // The records of an archive whose data is damaged still list; only reading the data finds it.
@@ -619,15 +617,14 @@ TEST(ToolTest, VerboseNamesEntriesAndQuietDropsTheSummary) {
     TempDir dir;
     MakeSourceTree(dir);
     const std::string strArchive = dir / "out.zip";
-    const std::string strFigures = R"( \d+ entries, [0-9.]+ (B|KiB|MiB) in, [0-9.]+ (B|KiB|MiB) (out|checked), in [0-9.]+ s)";
-    const std::regex packed("packed" + strFigures + "\n");
-    const std::regex unpacked("unpacked" + strFigures + "\n");
-    const std::regex tested("tested" + strFigures + ": no errors\n");
+    const std::string packed = "packed 5 entries, # @ in, # @ out, in # s\n";
+    const std::string unpacked = "unpacked 5 entries, # @ in, # @ out, in # s\n";
+    const std::string tested = "tested 5 entries, # @ in, # @ checked, in # s: no errors\n";
     const std::vector<std::string> kNames = {"a.txt", "empty.txt", "sub/", "sub/deeper/", "sub/deeper/big.bin"};
     const struct {
         const char* pszWhat;
         std::vector<std::string> vecArgs;
-        const std::regex* pSummary;   // null: none
+        const std::string* pSummary;  // its pattern (see Matches); null: none
         bool bNames;
     } kCases[] = {
         {"zip", {"zip", dir / "src", strArchive}, &packed, false},
@@ -649,7 +646,7 @@ TEST(ToolTest, VerboseNamesEntriesAndQuietDropsTheSummary) {
         const std::string strOut = Slashed(result.strOut);
         const std::string strLast = strOut.substr(strOut.rfind('\n', strOut.size() >= 2 ? strOut.size() - 2 : 0) + 1);
         if (c.pSummary != nullptr) {
-            EXPECT_TRUE(std::regex_match(strLast, *c.pSummary)) << strOut;
+            EXPECT_TRUE(Matches(strLast, *c.pSummary)) << strOut;
         }
         // "  adding: NAME (deflated 40%)", "  inflating: NAME", "   creating: NAME/", "    testing: NAME  OK".
         for (const std::string& strName : kNames) {
@@ -748,7 +745,7 @@ TEST_F(ToolLongWorkTest, ProgressShowsOnlyOnATerminal) {
             EXPECT_EQ(std::string::npos, strShown.find('%')) << strShown;
             continue;
         }
-        EXPECT_TRUE(std::regex_search(strShown, std::regex(R"(\r +\d+%  [0-9.]+ MiB / 256\.0 MiB  [0-9.]+ (MiB|GiB)/s)")))
+        EXPECT_TRUE(HoldsMatch(strShown, "%  # MiB / 256.0 MiB  # @/s  #/2 entries"))
             << strShown;
         EXPECT_TRUE(LastProgressBlanked(strShown)) << strShown;
         EXPECT_TRUE(EachStartsALine(strShown, "folderpack: ")) << strShown;
