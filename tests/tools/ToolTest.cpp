@@ -3,134 +3,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <zlib.h>
 
 #include "support/ZipBuilder.h"
+#include "tools/ToolRunner.h"
 #include "writer/TemporaryFiles.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int nStatus;          // the exit status, or -1 when the program did not exit normally
-    std::string strOut;
-    std::string strErr;
-};
-
-std::string Quoted(const std::string& str) {
-    std::string strQuoted = "'";
-    for (char c : str) strQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return strQuoted + "'";
-}
-
-// The program built beside these tests, or another one named by FOLDERPACK_TOOL (the Windows build
-// runs these same checks on its own program under Wine that way).
-std::string ToolPath() {
-    const char* pszTool = std::getenv("FOLDERPACK_TOOL");
-    return pszTool && *pszTool ? pszTool : FOLDERPACK_TOOL;
-}
-
-// Runs the tool with the given arguments, its output captured in files inside dir.
-RunResult RunTool(const TempDir& dir, const std::vector<std::string>& vecArgs) {
-    std::string strCommand = Quoted(ToolPath());
-    for (const auto& strArg : vecArgs) strCommand += " " + Quoted(strArg);
-    strCommand += " >" + Quoted(dir / "out.txt") + " 2>" + Quoted(dir / "err.txt");
-    const int nRaw = std::system(strCommand.c_str());
-    RunResult result{-1, ReadTextFile(dir / "out.txt"), ReadTextFile(dir / "err.txt")};
-    if (nRaw != -1 && WIFEXITED(nRaw)) result.nStatus = WEXITSTATUS(nRaw);
-    return result;
-}
-
-bool IsOneLine(const std::string& str) {
-    return !str.empty() && str.find('\n') == str.size() - 1;
-}
-
-// Runs of white space as one space, so that text wrapped for the terminal reads as one line
-// whatever its line ends.
-std::string OneLine(const std::string& str) {
-    std::string strLine;
-    for (char c : str) {
-        const bool bSpace = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-        if (!bSpace) strLine += c;
-        else if (!strLine.empty() && strLine.back() != ' ') strLine += ' ';
-    }
-    return strLine;
-}
-
-// Starts the tool with the given arguments, its output thrown away; the child's id, or -1.
-pid_t StartTool(const std::vector<std::string>& vecArgs) {
-    const std::string strTool = ToolPath();
-    std::vector<std::string> vecAll{strTool};
-    vecAll.insert(vecAll.end(), vecArgs.begin(), vecArgs.end());
-    std::vector<char*> vecArgv;
-    for (std::string& strArg : vecAll) vecArgv.push_back(&strArg[0]);
-    vecArgv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, strTool.c_str(), &actions, nullptr, vecArgv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The size of the largest of the library's temporary files in strFolder; 0 when there is none.
-uintmax_t LargestTemporaryFileIn(const std::string& strFolder) {
-    uintmax_t uLargest = 0;
-    for (const std::string& strName : TemporaryFilesIn(strFolder)) {
-        std::error_code ec;
-        const uintmax_t uSize = fs::file_size(fs::path(strFolder) / strName, ec);
-        if (!ec && uSize > uLargest) uLargest = uSize;
-    }
-    return uLargest;
-}
-
-// The size of the largest file that the child holds open in strFolder without a name of its own
-// there yet (on Linux a pending file has none until it is complete); 0 when there is none.
-uintmax_t LargestUnnamedFileOf(pid_t pid, const std::string& strFolder) {
-    std::error_code ec;
-    const std::string strPrefix = fs::canonical(strFolder, ec).string() + "/";
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    uintmax_t uLargest = 0;
-    for (auto it = fs::directory_iterator(fds, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code ecLink;
-        const std::string strTarget = fs::read_symlink(it->path(), ecLink).string();
-        if (ecLink || strTarget.compare(0, strPrefix.size(), strPrefix) != 0) continue;
-        if (strTarget.find(" (deleted)") == std::string::npos) continue;
-        struct stat st;
-        if (::stat(it->path().c_str(), &st) == 0 && static_cast<uintmax_t>(st.st_size) > uLargest)
-            uLargest = static_cast<uintmax_t>(st.st_size);
-    }
-    return uLargest;
-}
-
-// Kills the child with SIGKILL once a file it is writing in strFolder (a named temporary file, or
-// one without a name yet) has reached uBytes: the run is then well inside its work. True when the
-// kill is what ended it; false when it ended first.
+// Kills the child with SIGKILL once a file it is writing in strFolder has reached uBytes. True
+// when the kill is what ended it; false when it ended first.
 bool KillOnceWritingIn(pid_t pid, const std::string& strFolder, uintmax_t uBytes) {
-    int nStatus = 0;
-    while (LargestTemporaryFileIn(strFolder) < uBytes && LargestUnnamedFileOf(pid, strFolder) < uBytes) {
-        if (::waitpid(pid, &nStatus, WNOHANG) == pid) return false;
-        ::usleep(1000);
-    }
+    if (!WaitUntilWritingIn(pid, strFolder, uBytes)) return false;
     ::kill(pid, SIGKILL);
+    int nStatus = 0;
     if (::waitpid(pid, &nStatus, 0) != pid) return false;
     return WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
 }
@@ -253,36 +155,53 @@ void MakeSourceTree(const TempDir& dir) {
 
 }  // namespace
 
-TEST(ToolTest, BadUsagePrintsUsageAndExitsWithTwo) {
+// Each wrong command line is named before the usage, and nothing is done.
+TEST(ToolTest, BadUsageSaysWhatWasWrongThenPrintsUsageAndExitsWithTwo) {
     TempDir dir;
-    const struct { const char* pszWhat; std::vector<std::string> vecArgs; } kBad[] = {
-        {"no arguments", {}},
-        {"unknown command", {"pack", "a", "b"}},
-        {"zip with one path", {"zip", "a"}},
-        {"unzip with three paths", {"unzip", "a", "b", "c"}},
-        {"empty archive path", {"zip", dir.Path(), ""}},
-        {"empty destination", {"unzip", dir / "a.zip", ""}},
+    const struct { const char* pszWhat; std::vector<std::string> vecArgs; std::string strSaid; } kBad[] = {
+        {"no arguments", {}, "no command given"},
+        {"options only", {"-q", "-v"}, "no command given"},
+        {"unknown command", {"pack", "a", "b"}, "unknown command 'pack'"},
+        {"unknown option", {"zip", "-x", "a", "b"}, "unknown option '-x'"},
+        {"unknown option in a bundle", {"unzip", "-qz", "a", "b"}, "unknown option '-z'"},
+        {"unknown long option", {"list", "--long", "a"}, "unknown option '--long'"},
+        {"zip with one path", {"zip", "a"}, "zip: missing ARCHIVE"},
+        {"unzip without paths", {"unzip"}, "unzip: missing ARCHIVE and DEST_FOLDER"},
+        {"list without archive", {"list"}, "list: missing ARCHIVE"},
+        {"unzip with three paths", {"unzip", "a", "b", "c"}, "unzip: extra operand 'c'"},
+        {"test with two paths", {"test", "a", "b"}, "test: extra operand 'b'"},
+        {"empty archive path", {"zip", dir.Path(), ""}, "zip: ARCHIVE is an empty path"},
+        {"empty destination", {"unzip", dir / "a.zip", ""}, "unzip: DEST_FOLDER is an empty path"},
+        {"quiet list", {"list", "-q", dir / "a.zip"}, "list takes no -q"},
     };
     for (const auto& c : kBad) {
         SCOPED_TRACE(c.pszWhat);
         const RunResult result = RunTool(dir, c.vecArgs);
         EXPECT_EQ(2, result.nStatus);
-        EXPECT_NE(std::string::npos, result.strErr.find("usage: folderpack zip SOURCE_FOLDER ARCHIVE"));
+        EXPECT_EQ(0u, result.strErr.find("folderpack: " + c.strSaid + "\n")) << result.strErr;
+        EXPECT_NE(std::string::npos, result.strErr.find("usage: folderpack zip [-q] [-v] SOURCE_FOLDER ARCHIVE"));
         EXPECT_TRUE(result.strOut.empty());
     }
 }
 
-TEST(ToolTest, HelpExplainsBothCommands) {
+TEST(ToolTest, HelpExplainsEveryCommandAndTheExitStatus) {
     TempDir dir;
-    const RunResult result = RunTool(dir, {"--help"});
-    EXPECT_EQ(0, result.nStatus);
-    EXPECT_NE(std::string::npos, result.strOut.find("zip SOURCE_FOLDER ARCHIVE"));
-    EXPECT_NE(std::string::npos, result.strOut.find("unzip ARCHIVE DEST_FOLDER"));
-    EXPECT_NE(std::string::npos,
-              OneLine(result.strOut).find("a same-named file is replaced only by a complete, verified entry, "
-                                          "and a read-only one is kept"))
-        << result.strOut;
-    EXPECT_TRUE(result.strErr.empty());
+    // Help wins wherever it stands, even beside words that would be wrong.
+    const std::vector<std::vector<std::string>> kAsks = {{"--help"}, {"-h"}, {"zip", "--help"}, {"pack", "-vh"}};
+    for (const auto& vecArgs : kAsks) {
+        SCOPED_TRACE(vecArgs.back());
+        const RunResult result = RunTool(dir, vecArgs);
+        EXPECT_EQ(0, result.nStatus);
+        for (const char* pszPart : {"zip SOURCE_FOLDER ARCHIVE", "unzip ARCHIVE DEST_FOLDER", "list ARCHIVE", "test ARCHIVE",
+                                    "-q, --quiet", "-v, --verbose", "--version"})
+            EXPECT_NE(std::string::npos, result.strOut.find(pszPart)) << pszPart;
+        const std::string strText = OneLine(result.strOut);
+        EXPECT_NE(std::string::npos,
+                  strText.find("a same-named file is replaced only by a complete, verified entry, and a read-only one is kept"))
+            << result.strOut;
+        EXPECT_NE(std::string::npos, strText.find("3 when the work was done but something was left out")) << result.strOut;
+        EXPECT_TRUE(result.strErr.empty());
+    }
 }
 
 // The archive is checked by an outside reader, then unpacked by the tool into the same tree,
@@ -323,16 +242,18 @@ TEST(ToolTest, UnzipOntoPlainFileFails) {
 }
 
 // An archive that cannot be created must fail loudly, naming why and where.
-TEST(ToolTest, ZipIntoMissingFolderNamesCauseErrnoAndPath) {
+TEST(ToolTest, ZipIntoMissingFolderNamesPathAndReason) {
     TempDir dir;
     MakeSourceTree(dir);
     const std::string strArchive = dir / "no/such/folder/out.zip";
 
     const RunResult result = RunTool(dir, {"zip", dir / "src", strArchive});
-    EXPECT_NE(0, result.nStatus);
+    EXPECT_EQ(1, result.nStatus);
     EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
-    EXPECT_NE(std::string::npos, result.strErr.find("CauseErrno")) << result.strErr;
-    EXPECT_NE(std::string::npos, result.strErr.find(strArchive)) << result.strErr;
+    EXPECT_TRUE(Mentions(result.strErr, "folderpack: cannot create " + strArchive + ": ")) << result.strErr;
+    if (NativeTool()) {
+        EXPECT_NE(std::string::npos, result.strErr.find(": No such file or directory\n")) << result.strErr;
+    }
     EXPECT_FALSE(fs::exists(strArchive));
 }
 
@@ -342,11 +263,13 @@ TEST(ToolTest, ZipOfASourceThatIsNoFolderSaysSoAndWritesNothing) {
     WriteTextFile(dir / "plain", "a file");
     const std::string strArchive = dir / "out.zip";
     const std::string strOld = MixedBytes(1000, 3);
-    const struct { const char* pszWhat; std::string strSource; bool bOld; } kCases[] = {
-        {"missing source", dir / "absent", false},
-        {"missing source, old archive", dir / "absent", true},
-        {"plain file as source", dir / "plain", false},
-        {"plain file as source, old archive", dir / "plain", true},
+    const std::string strMissing = "folderpack: cannot open " + dir / "absent" + ": No such file or directory";
+    const std::string strPlain = "folderpack: " + dir / "plain" + " is not a folder";
+    const struct { const char* pszWhat; std::string strSource; bool bOld; std::string strSaid; } kCases[] = {
+        {"missing source", dir / "absent", false, strMissing},
+        {"missing source, old archive", dir / "absent", true, strMissing},
+        {"plain file as source", dir / "plain", false, strPlain},
+        {"plain file as source, old archive", dir / "plain", true, strPlain},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
@@ -356,7 +279,7 @@ TEST(ToolTest, ZipOfASourceThatIsNoFolderSaysSoAndWritesNothing) {
         const RunResult result = RunTool(dir, {"zip", c.strSource, strArchive});
         EXPECT_EQ(1, result.nStatus);
         EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
-        EXPECT_NE(std::string::npos, result.strErr.find(c.strSource + " is not a folder")) << result.strErr;
+        EXPECT_EQ(c.strSaid + "\n", result.strErr);
         EXPECT_EQ(c.bOld, fs::exists(strArchive));
         if (c.bOld) {
             EXPECT_TRUE(strOld == ReadTextFile(strArchive));
@@ -463,4 +386,427 @@ TEST(ToolTest, KilledUnzipLeavesNoHalfWrittenFile) {
             EXPECT_TRUE(bComplete || !fs::exists(strPath));
         }
     }
+}
+
+namespace {
+
+// Archives made by hand for the checks of reading: a sound one, and one of each kind of damage.
+struct HandArchives {
+    std::string strGood;      // a.txt and big.bin (200000 bytes, deflated)
+    std::string strBadCrc;    // b.txt's stored data changed after its CRC-32 was taken
+    std::string strBadData;   // c.txt's deflated data is no Deflate stream
+    std::string strBadRecord; // b.txt's local header has lost its signature
+};
+
+HandArchives MakeHandArchives(const TempDir& dir) {
+    HandArchives archives{dir / "good.zip", dir / "crc.zip", dir / "data.zip", dir / "records.zip"};
+    WriteTextFile(archives.strGood, ZipBuilder().Stored("a.txt", "alpha").Deflated("big.bin", MixedBytes(200000, 7)).Build());
+    ZipLayout layout;
+    std::string strCrc = ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").Build(&layout);
+    strCrc[layout.vecData[1]] = 'B';
+    WriteTextFile(archives.strBadCrc, strCrc);
+    WriteTextFile(archives.strBadData,
+                  ZipBuilder().Stored("a.txt", "alpha").Raw("c.txt", 8, std::string(8, '\xFF'), "charlie").Build());
+    WriteTextFile(archives.strBadRecord,
+                  ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").PatchLocal(0, 0x04034B51, 4).Build());
+    return archives;
+}
+
+}  // namespace
+
+// Every failure is one line on stderr naming the path it happened on and why, with exit status 1.
+TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
+    TempDir dir;
+    MakeSourceTree(dir);
+    const HandArchives archives = MakeHandArchives(dir);
+    WriteTextFile(dir / "notzip.bin", std::string(4096, 'x'));
+    WriteTextFile(dir / "plain", "a file");
+    fs::create_directories(dir / "afolder");
+    // The first entry's name is taken by a folder that is not empty, so its file cannot be written.
+    fs::create_directories(dir / "taken/a.txt/inner");
+    ::mkfifo((dir / "fifo").c_str(), 0600);
+    const std::string strLimit = "trap '' XFSZ; ulimit -f 16; ";
+    const std::string strEnoent = "No such file or directory";
+    const struct {
+        const char* pszWhat;
+        std::vector<std::string> vecArgs;
+        std::string strSaid;    // the line holds it (either separator)
+        std::string strWords;   // the system's words at the end, from the Linux build
+        std::string strShell;
+        bool bLinuxOnly;        // a limit on file sizes would reach Wine's own server too; FIFOs
+    } kCases[] = {
+        {"unzip of a missing archive", {"unzip", dir / "absent.zip", dir / "d1"}, "cannot open " + dir / "absent.zip", strEnoent, "", false},
+        {"list of a missing archive", {"list", dir / "absent.zip"}, "cannot open " + dir / "absent.zip", strEnoent, "", false},
+        {"test of a missing archive", {"test", dir / "absent.zip"}, "cannot open " + dir / "absent.zip", strEnoent, "", false},
+        {"unzip of no archive", {"unzip", dir / "notzip.bin", dir / "d2"}, dir / "notzip.bin is not a ZIP archive", "", "", false},
+        {"list of no archive", {"list", dir / "notzip.bin"}, dir / "notzip.bin is not a ZIP archive", "", "", false},
+        {"test of no archive", {"test", dir / "notzip.bin"}, dir / "notzip.bin is not a ZIP archive", "", "", false},
+        {"test of a CRC mismatch", {"test", archives.strBadCrc}, archives.strBadCrc + " is damaged: CRC-32 mismatch in b.txt", "", "", false},
+        {"unzip of a CRC mismatch", {"unzip", archives.strBadCrc, dir / "d3"}, archives.strBadCrc + " is damaged: CRC-32 mismatch in b.txt", "", "", false},
+        {"test of bad compressed data", {"test", archives.strBadData}, archives.strBadData + " is damaged: bad compressed data in c.txt", "", "", false},
+        {"unzip of bad compressed data", {"unzip", archives.strBadData, dir / "d4"}, archives.strBadData + " is damaged: bad compressed data in c.txt", "", "", false},
+        {"list of bad records", {"list", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records", "", "", false},
+        {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records", "", "", false},
+        {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records", "", "", false},
+        {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder: Is a directory", "", "", false},
+        {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
+        {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
+        {"unzip onto a folder's entry", {"unzip", archives.strGood, dir / "taken"}, "cannot write " + dir / "taken/a.txt", "", "", false},
+        {"list of a FIFO", {"list", dir / "fifo"}, dir / "fifo is not a regular file", "", "", true},
+        {"zip beyond the file size limit", {"zip", dir / "src", dir / "limited.zip"}, "cannot write " + dir / "limited.zip", "File too large", strLimit, true},
+        {"unzip beyond the file size limit", {"unzip", archives.strGood, dir / "limited"}, "cannot write " + dir / "limited/big.bin", "File too large", strLimit, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (c.bLinuxOnly && !NativeTool()) continue;
+        const RunResult result = RunTool(dir, c.vecArgs, c.strShell);
+        EXPECT_EQ(1, result.nStatus);
+        EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
+        EXPECT_EQ(0u, result.strErr.find("folderpack: ")) << result.strErr;
+        EXPECT_TRUE(Mentions(result.strErr, c.strSaid)) << result.strErr;
+        if (!c.strWords.empty() && NativeTool()) {
+            EXPECT_NE(std::string::npos, result.strErr.find(": " + c.strWords + "\n")) << result.strErr;
+        }
+        EXPECT_TRUE(result.strOut.empty()) << result.strOut;
+    }
+    // The failed writes left no file of the archive's name, and the missing archives made no folders.
+    EXPECT_FALSE(fs::exists(dir / "limited.zip"));
+    EXPECT_FALSE(fs::exists(dir / "d1"));
+    EXPECT_TRUE(fs::is_directory(dir / "afolder"));
+}
+
+// What is left out is named in a warning, even with -q; the rest is done, and the exit status is 3.
+TEST(ToolTest, LeftOutItemsGiveWarningsAndExitThree) {
+    TempDir dir;
+    const bool bRoot = ::geteuid() == 0;
+    WriteTextFile(dir / "unreadable/a.txt", "alpha");
+    WriteTextFile(dir / "unreadable/secret.txt", "secret");
+    fs::permissions(dir / "unreadable/secret.txt", fs::perms::none);
+    // No one can open a link that leads nowhere, root included.
+    WriteTextFile(dir / "dangling/a.txt", "alpha");
+    fs::create_symlink(dir / "nowhere", dir / "dangling/gone.txt");
+    WriteTextFile(dir / "linked/a.txt", "alpha");
+    WriteTextFile(dir / "linked/sub/b.txt", "bravo");
+    fs::create_directory_symlink(dir / "linked/sub", dir / "linked/link");
+    WriteTextFile(dir / "unsafe.zip", ZipBuilder().Stored("a.txt", "alpha").Stored("../x.txt", "escaped").Build());
+    WriteTextFile(dir / "plain.zip", ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").Build());
+    const struct {
+        const char* pszWhat;
+        std::vector<std::string> vecArgs;
+        std::string strWarning;   // after "folderpack: warning: " (either separator)
+        std::string strWords;     // the system's words ending it, from the Linux build
+        bool bLinuxOnly;          // links, which Wine shows the Windows program in its own way
+        bool bNotAsRoot;          // root opens any file; and under Wine, replaces a read-only one
+        std::function<void()> prepare;
+    } kCases[] = {
+        {"unreadable file", {"zip", dir / "unreadable", dir / "u.zip"}, dir / "unreadable/secret.txt left out: cannot open",
+         "Permission denied", false, true, [] {}},
+        {"dangling link", {"zip", dir / "dangling", dir / "d.zip"}, dir / "dangling/gone.txt left out: cannot open",
+         "No such file or directory", true, false, [] {}},
+        {"link to a folder", {"zip", dir / "linked", dir / "l.zip"}, dir / "linked/link left out: a link to a folder, not followed",
+         "", true, false, [] {}},
+        {"unsafe name unpacked", {"unzip", dir / "unsafe.zip", dir / "dest/unsafe"}, "../x.txt left out: unsafe name", "", false,
+         false, [] {}},
+        {"unsafe name tested", {"test", dir / "unsafe.zip"}, "../x.txt left out: unsafe name", "", false, false, [] {}},
+        {"read-only target", {"unzip", dir / "plain.zip", dir / "dest/ro"}, dir / "dest/ro/a.txt kept: read-only file", "", false,
+         !NativeTool(),
+         [&] {
+             std::error_code ec;
+             fs::permissions(dir / "dest/ro/a.txt", fs::perms::owner_write, fs::perm_options::add, ec);
+             WriteTextFile(dir / "dest/ro/a.txt", "the old alpha");
+             fs::permissions(dir / "dest/ro/a.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+    };
+    for (const auto& c : kCases) {
+        if ((c.bLinuxOnly && !NativeTool()) || (c.bNotAsRoot && bRoot)) continue;
+        for (const bool bQuiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bQuiet ? ", quiet" : ""));
+            c.prepare();
+            std::vector<std::string> vecArgs = c.vecArgs;
+            if (bQuiet) vecArgs.insert(vecArgs.begin() + 1, "-q");
+            const RunResult result = RunTool(dir, vecArgs);
+            EXPECT_EQ(3, result.nStatus) << result.strErr;
+            EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
+            EXPECT_TRUE(Mentions(result.strErr, "folderpack: warning: " + c.strWarning)) << result.strErr;
+            if (!c.strWords.empty() && NativeTool()) {
+                EXPECT_NE(std::string::npos, result.strErr.find(": " + c.strWords + "\n")) << result.strErr;
+            }
+            if (bQuiet) {
+                EXPECT_TRUE(result.strOut.empty()) << result.strOut;
+            } else {
+                EXPECT_TRUE(IsOneLine(result.strOut)) << result.strOut;
+                EXPECT_NE(std::string::npos, result.strOut.find("; 1 left out\n")) << result.strOut;
+            }
+        }
+    }
+    // The rest was done; nothing was written outside the destination; the read-only file was kept.
+    EXPECT_EQ("alpha", ReadTextFile(dir / "dest/unsafe/a.txt"));
+    EXPECT_FALSE(fs::exists(dir / "dest/x.txt"));
+    if (NativeTool() || !bRoot) {
+        EXPECT_EQ("the old alpha", ReadTextFile(dir / "dest/ro/a.txt"));
+        EXPECT_EQ("bravo", ReadTextFile(dir / "dest/ro/b.txt"));
+    }
+    if (NativeTool()) {
+        EXPECT_EQ(0, std::system(("unzip -tqq " + Quoted(dir / "d.zip") + " >/dev/null").c_str()));
+    }
+}
+
+// list prints unzip -l's table (-v: unzip -v's); test reads every entry and says there were no errors.
+TEST(ToolTest, ListAndTestDescribeTheArchive) {
+    TempDir dir;
+    const std::string strB(1000, 'b');
+    const std::string strArchive = dir / "three.zip";
+    WriteTextFile(strArchive, ZipBuilder().Directory("docs/").Stored("docs/a.txt", "alpha").Deflated("b.txt", strB).Build());
+    char szRow[160];
+
+    const RunResult listed = RunTool(dir, {"list", strArchive});
+    EXPECT_EQ(0, listed.nStatus) << listed.strErr;
+    EXPECT_TRUE(listed.strErr.empty());
+    const std::string strShort = "Archive:  " + strArchive + "\n"
+                                 "  Length      Date    Time    Name\n"
+                                 "---------  ---------- -----   ----\n"
+                                 "        0  2024-01-01 00:00   docs/\n"
+                                 "        5  2024-01-01 00:00   docs/a.txt\n"
+                                 "     1000  2024-01-01 00:00   b.txt\n"
+                                 "---------                     -------\n"
+                                 "     1005                     3 entries\n";
+    EXPECT_EQ(strShort, Slashed(listed.strOut));
+
+    const RunResult verbose = RunTool(dir, {"list", "-v", strArchive});
+    EXPECT_EQ(0, verbose.nStatus) << verbose.strErr;
+    const size_t uDeflated = RawDeflate(strB).size();
+    std::string strLong = "Archive:  " + strArchive + "\n"
+                          " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                          "--------  ------  ------- ---- ---------- ----- --------  ----\n"
+                          "       0  Stored        0   0% 2024-01-01 00:00 00000000  docs/\n";
+    std::snprintf(szRow, sizeof(szRow), "       5  Stored        5   0%% 2024-01-01 00:00 %08x  docs/a.txt\n",
+                  static_cast<unsigned>(Crc32("alpha")));
+    strLong += szRow;
+    const long nRatio = std::lround(100.0 - 100.0 * static_cast<double>(uDeflated) / 1000.0);
+    std::snprintf(szRow, sizeof(szRow), "    1000  Defl   %8zu %3ld%% 2024-01-01 00:00 %08x  b.txt\n", uDeflated, nRatio,
+                  static_cast<unsigned>(Crc32(strB)));
+    strLong += szRow;
+    std::snprintf(szRow, sizeof(szRow),
+                  "--------          -------  ---                            -------\n"
+                  "    1005         %8zu %3ld%%                            3 entries\n",
+                  uDeflated + 5, std::lround(100.0 - 100.0 * static_cast<double>(uDeflated + 5) / 1005.0));
+    strLong += szRow;
+    EXPECT_EQ(strLong, Slashed(verbose.strOut));
+
+    const RunResult tested = RunTool(dir, {"test", strArchive});
+    EXPECT_EQ(0, tested.nStatus) << tested.strErr;
+    EXPECT_TRUE(tested.strErr.empty()) << tested.strErr;
+    EXPECT_TRUE(Matches(tested.strOut, "tested 3 entries, # @ in, 1005 B checked, in # s: no errors\n"))
+        << tested.strOut;
+
+    // The records of an archive whose data is damaged still list; only reading the data finds it.
+    const HandArchives archives = MakeHandArchives(dir);
+    const RunResult damaged = RunTool(dir, {"list", archives.strBadCrc});
+    EXPECT_EQ(0, damaged.nStatus) << damaged.strErr;
+    EXPECT_NE(std::string::npos, damaged.strOut.find("        5  2024-01-01 00:00   b.txt\n")) << damaged.strOut;
+    EXPECT_NE(std::string::npos, damaged.strOut.find("       10                     2 entries\n")) << damaged.strOut;
+    const RunResult failed = RunTool(dir, {"test", archives.strBadCrc});
+    EXPECT_EQ(1, failed.nStatus);
+    EXPECT_TRUE(failed.strOut.empty()) << failed.strOut;
+    EXPECT_NE(std::string::npos, failed.strErr.find("is damaged: CRC-32 mismatch in b.txt\n")) << failed.strErr;
+}
+
+// -v names each entry on stdout as it is done; the summary is the last line unless -q; options
+// may follow the operands, and "--" makes the words after it operands even when they look like options.
+TEST(ToolTest, VerboseNamesEntriesAndQuietDropsTheSummary) {
+    TempDir dir;
+    MakeSourceTree(dir);
+    const std::string strArchive = dir / "out.zip";
+    const std::string packed = "packed 5 entries, # @ in, # @ out, in # s\n";
+    const std::string unpacked = "unpacked 5 entries, # @ in, # @ out, in # s\n";
+    const std::string tested = "tested 5 entries, # @ in, # @ checked, in # s: no errors\n";
+    const std::vector<std::string> kNames = {"a.txt", "empty.txt", "sub/", "sub/deeper/", "sub/deeper/big.bin"};
+    const struct {
+        const char* pszWhat;
+        std::vector<std::string> vecArgs;
+        const std::string* pSummary;  // its pattern (see Matches); null: none
+        bool bNames;
+    } kCases[] = {
+        {"zip", {"zip", dir / "src", strArchive}, &packed, false},
+        {"zip -v", {"zip", "-v", dir / "src", strArchive}, &packed, true},
+        {"zip, -v last", {"zip", dir / "src", strArchive, "--verbose"}, &packed, true},
+        {"zip -q", {"zip", "-q", dir / "src", strArchive}, nullptr, false},
+        {"zip -qv after the operands", {"zip", dir / "src", strArchive, "-qv"}, nullptr, true},
+        {"unzip", {"unzip", strArchive, dir / "back1"}, &unpacked, false},
+        {"unzip -v", {"unzip", "-v", strArchive, dir / "back2"}, &unpacked, true},
+        {"unzip -q", {"unzip", "--quiet", strArchive, dir / "back3"}, nullptr, false},
+        {"test -v", {"test", "-v", strArchive}, &tested, true},
+        {"test -q", {"test", "-q", strArchive}, nullptr, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const RunResult result = RunTool(dir, c.vecArgs);
+        ASSERT_EQ(0, result.nStatus) << result.strErr;
+        EXPECT_TRUE(result.strErr.empty()) << result.strErr;
+        const std::string strOut = Slashed(result.strOut);
+        const std::string strLast = strOut.substr(strOut.rfind('\n', strOut.size() >= 2 ? strOut.size() - 2 : 0) + 1);
+        if (c.pSummary != nullptr) {
+            EXPECT_TRUE(Matches(strLast, *c.pSummary)) << strOut;
+        }
+        // "  adding: NAME (deflated 40%)", "  inflating: NAME", "   creating: NAME/", "    testing: NAME  OK".
+        for (const std::string& strName : kNames) {
+            SCOPED_TRACE(strName);
+            const std::string strNamed = "ing: " + strName + (c.pSummary == &tested ? "  OK\n" : "");
+            EXPECT_EQ(c.bNames, strOut.find(strNamed) != std::string::npos) << strOut;
+        }
+        const size_t uLines = static_cast<size_t>(std::count(strOut.begin(), strOut.end(), '\n'));
+        EXPECT_EQ((c.bNames ? kNames.size() : 0u) + (c.pSummary != nullptr ? 1u : 0u), uLines) << strOut;
+    }
+    EXPECT_EQ(ReadTextFile(dir / "src/sub/deeper/big.bin"), ReadTextFile(dir / "back3/sub/deeper/big.bin"));
+
+    // After "--", a name that starts with '-' is the archive's.
+    const RunResult dashed = RunTool(dir, {"zip", "-q", "--", "src", "-x.zip"}, "cd " + Quoted(dir.Path()) + " && ");
+    EXPECT_EQ(0, dashed.nStatus) << dashed.strErr;
+    EXPECT_TRUE(fs::is_regular_file(dir / "-x.zip"));
+}
+
+namespace {
+
+// A source folder of 256 MiB that Deflate cannot shrink, made once for the tests of long work.
+class ToolLongWorkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pData = new TempDir();
+        WriteTextFile(*s_pData / "src/a.txt", "alpha");
+        WriteIncompressibleFile(*s_pData / "src/big.bin", 256);
+    }
+    static void TearDownTestSuite() {
+        delete s_pData;
+        s_pData = nullptr;
+    }
+    static std::string Source() { return *s_pData / "src"; }
+
+    static TempDir* s_pData;
+};
+
+TempDir* ToolLongWorkTest::s_pData = nullptr;
+
+// Whether each line that starts with strStart begins where a line ended or where the progress line
+// was blanked ("\r", spaces, "\r"): nothing is written into the middle of the progress line.
+bool EachStartsALine(const std::string& strShown, const std::string& strStart) {
+    for (size_t uAt = strShown.find(strStart); uAt != std::string::npos; uAt = strShown.find(strStart, uAt + 1)) {
+        if (uAt == 0 || strShown[uAt - 1] == '\n') continue;
+        if (strShown[uAt - 1] != '\r') return false;
+        size_t uSpaces = uAt - 1;
+        while (uSpaces > 0 && strShown[uSpaces - 1] == ' ') --uSpaces;
+        if (uSpaces == uAt - 1 || uSpaces == 0 || strShown[uSpaces - 1] != '\r') return false;
+    }
+    return true;
+}
+
+// Whether the last progress line drawn (ending in "entries", then maybe spaces over a longer one
+// before it) was blanked before anything else came.
+bool LastProgressBlanked(const std::string& strShown) {
+    size_t uAt = strShown.rfind(" entries");
+    if (uAt == std::string::npos) return false;
+    uAt += 8;
+    while (uAt < strShown.size() && strShown[uAt] == ' ') ++uAt;
+    if (uAt >= strShown.size() || strShown[uAt] != '\r') return false;
+    const size_t uSpaces = ++uAt;
+    while (uAt < strShown.size() && strShown[uAt] == ' ') ++uAt;
+    return uAt > uSpaces && uAt < strShown.size() && strShown[uAt] == '\r';
+}
+
+}  // namespace
+
+// The progress line shows on a terminal, unless -q, and ends blanked; a file gets none of it.
+TEST_F(ToolLongWorkTest, ProgressShowsOnlyOnATerminal) {
+    TempDir dir;
+    const std::string strArchive = dir / "out.zip";
+    // A file that cannot be opened makes a warning in the midst of the progress (Linux's links only).
+    const std::string strSource = dir / "src";
+    fs::create_directories(strSource);
+    fs::create_hard_link(Source() + "/big.bin", strSource + "/big.bin");
+    if (NativeTool()) fs::create_symlink(dir / "nowhere", strSource + "/zz-gone.txt");
+
+    // On a file: no carriage return and no percent, only the warning.
+    const RunResult onFile = RunTool(dir, {"zip", strSource, strArchive});
+    EXPECT_EQ(NativeTool() ? 3 : 0, onFile.nStatus) << onFile.strErr;
+    EXPECT_EQ(std::string::npos, onFile.strErr.find('\r')) << onFile.strErr;
+    EXPECT_EQ(std::string::npos, onFile.strErr.find('%')) << onFile.strErr;
+    if (!NativeTool()) GTEST_SKIP() << "Wine gives the Windows program no terminal";
+
+    const struct { const char* pszWhat; std::vector<std::string> vecArgs; bool bProgress; } kCases[] = {
+        {"zip", {"zip", strSource, strArchive}, true},
+        {"zip -q", {"zip", "-q", strSource, strArchive}, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const TerminalRun run = RunToolOnTerminal(dir, c.vecArgs);
+        EXPECT_NE(-1, run.nStatus);
+        const std::string& strShown = run.strShown;
+        if (!c.bProgress) {
+            EXPECT_EQ(std::string::npos, strShown.find('\r')) << strShown;
+            EXPECT_EQ(std::string::npos, strShown.find('%')) << strShown;
+            continue;
+        }
+        EXPECT_TRUE(HoldsMatch(strShown, "%  # MiB / 256.0 MiB  # @/s  #/2 entries"))
+            << strShown;
+        EXPECT_TRUE(LastProgressBlanked(strShown)) << strShown;
+        EXPECT_TRUE(EachStartsALine(strShown, "folderpack: ")) << strShown;
+        // The summary went to stdout, not over the progress line.
+        EXPECT_EQ(std::string::npos, strShown.find("packed")) << strShown;
+        EXPECT_FALSE(run.strOut.empty());
+    }
+}
+
+// Ctrl+C stops the work at the observer's next callback: exit status 1 and "cancelled"; a zip leaves
+// no archive (or the old one, byte for byte) and nothing else beside it.
+TEST_F(ToolLongWorkTest, InterruptCancelsZipCleanly) {
+    if (!NativeTool()) GTEST_SKIP() << "Wine passes no POSIX signal on to the Windows program";
+    TempDir dir;
+    const std::string strArchive = dir / "out/archive.zip";
+    const std::string strOld = MixedBytes(5000, 4);
+    for (const bool bOld : {true, false}) {
+        SCOPED_TRACE(bOld ? "over an old archive" : "no archive at the path");
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        if (bOld) WriteTextFile(strArchive, strOld);
+        const pid_t pid = StartTool({"zip", Source(), strArchive}, dir / "stdout.txt", dir / "stderr.txt");
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(WaitUntilWritingIn(pid, dir / "out", 4u << 20)) << "the zip ended before it could be interrupted";
+        ::kill(pid, SIGINT);
+        EXPECT_EQ(1, WaitForExit(pid));
+        EXPECT_EQ("folderpack: cancelled\n", ReadTextFile(dir / "stderr.txt"));
+        EXPECT_EQ("", ReadTextFile(dir / "stdout.txt"));
+        EXPECT_EQ(bOld, fs::exists(strArchive));
+        if (bOld) {
+            EXPECT_TRUE(strOld == ReadTextFile(strArchive));
+        }
+        size_t uOthers = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "out"))
+            if (entry.path() != fs::path(strArchive)) ++uOthers;
+        EXPECT_EQ(0u, uOthers);
+    }
+}
+
+// An unzip stopped by Ctrl+C while it writes a large entry: that file is as it was, the entries after
+// it are not unpacked, and no temporary file is left.
+TEST(ToolTest, InterruptCancelsUnzipCleanly) {
+    if (!NativeTool()) GTEST_SKIP() << "Wine passes no POSIX signal on to the Windows program";
+    TempDir dir;
+    const unsigned uBigMiB = 512;
+    WriteTextFile(dir / "in.zip", HandArchive({StoredEntry("a.txt", "alpha"), ZerosEntry("big.bin", uBigMiB),
+                                               StoredEntry("y.txt", "yankee"), StoredEntry("z.txt", "zulu")}));
+    const std::string strDest = dir / "dest";
+    const std::string strOldBig = MixedBytes(70000, 5);
+    WriteTextFile(strDest + "/big.bin", strOldBig);
+    WriteTextFile(strDest + "/z.txt", "the old zulu");
+
+    const pid_t pid = StartTool({"unzip", dir / "in.zip", strDest}, dir / "stdout.txt", dir / "stderr.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitUntilWritingIn(pid, strDest, 16u << 20)) << "the unzip ended before it could be interrupted";
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(1, WaitForExit(pid));
+    EXPECT_EQ("folderpack: cancelled\n", ReadTextFile(dir / "stderr.txt"));
+    EXPECT_EQ("alpha", ReadTextFile(strDest + "/a.txt"));
+    EXPECT_TRUE(strOldBig == ReadTextFile(strDest + "/big.bin"));
+    EXPECT_FALSE(fs::exists(strDest + "/y.txt"));
+    EXPECT_EQ("the old zulu", ReadTextFile(strDest + "/z.txt"));
+    EXPECT_TRUE(TemporaryFilesIn(strDest).empty());
 }

@@ -1,0 +1,163 @@
+// Messages.cpp: wording of figures, warnings and failures.
+#include "Messages.h"
+
+#include <cinttypes>
+#include <cmath>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+using ZipInterface::Failure;
+using ZipInterface::LeftOut;
+using ZipInterface::LeftOutReason;
+
+namespace {
+
+// The library's codes for a full disk or a file grown past its limit (ERROR_HANDLE_DISK_FULL,
+// ERROR_DISK_FULL): an archive that was made but could not be written to its end.
+const uint32_t SYSTEM_HANDLE_DISK_FULL = 39;
+const uint32_t SYSTEM_DISK_FULL = 112;
+// The codes for a file that is missing, out of reach or not a folder's file: an archive that
+// could not be opened at all.
+const uint32_t SYSTEM_FILE_NOT_FOUND = 2;
+const uint32_t SYSTEM_PATH_NOT_FOUND = 3;
+const uint32_t SYSTEM_ACCESS_DENIED = 5;
+
+std::string WithReason(const std::string& strText, const std::string& strReason) {
+    return strReason.empty() ? strText : strText + ": " + strReason;
+}
+
+}  // namespace
+
+SizeUnit UnitFor(uint64_t uBytes) {
+    if (uBytes >= (uint64_t(1) << 30)) return {uint64_t(1) << 30, "GiB"};
+    if (uBytes >= (uint64_t(1) << 20)) return {uint64_t(1) << 20, "MiB"};
+    if (uBytes >= (uint64_t(1) << 10)) return {uint64_t(1) << 10, "KiB"};
+    return {1, "B"};
+}
+
+std::string SizeText(uint64_t uBytes, const SizeUnit& unit) {
+    char szText[48];
+    if (unit.uBytes == 1)
+        std::snprintf(szText, sizeof(szText), "%" PRIu64 " B", uBytes);
+    else
+        std::snprintf(szText, sizeof(szText), "%.1f %s",
+                      static_cast<double>(uBytes) / static_cast<double>(unit.uBytes), unit.pszName);
+    return szText;
+}
+
+std::string SizeText(uint64_t uBytes) { return SizeText(uBytes, UnitFor(uBytes)); }
+
+int CompressionRatio(uint64_t uSize, uint64_t uCompressed) {
+    if (uSize == 0) return 0;
+    const double dSaved = 100.0 - 100.0 * static_cast<double>(uCompressed) / static_cast<double>(uSize);
+    return static_cast<int>(std::lround(dSaved));
+}
+
+std::string Count(uint64_t uCount, const char* pszOne, const char* pszMany) {
+    return std::to_string(uCount) + " " + (uCount == 1 ? pszOne : pszMany);
+}
+
+std::string DisplayPath(const std::string& strPath) {
+#if defined(_WIN32)
+    return strPath;
+#else
+    // The library joins levels with '\', which it reads as a separator here too.
+    std::string strShown = strPath;
+    for (char& c : strShown)
+        if (c == '\\') c = '/';
+    return strShown;
+#endif
+}
+
+std::string LeftOutText(Operation operation, const LeftOut& leftOut, const std::string& strDest) {
+    const std::string strPath = operation == Operation::Zip ? DisplayPath(leftOut.strPath) : leftOut.strPath;
+    const std::string& strReason = leftOut.strSystemReason;
+    switch (leftOut.reason) {
+        case LeftOutReason::SourceUnopenable:
+            return WithReason(strPath + " left out: cannot open", strReason);
+        case LeftOutReason::FolderUnreadable:
+            return WithReason(strPath + " left out: cannot read the folder", strReason);
+        case LeftOutReason::FolderLink:
+            return strPath + " left out: a link to a folder, not followed";
+        case LeftOutReason::NameNotStorable:
+            return strPath + " left out: its name holds a '\\', which no entry name can";
+        case LeftOutReason::ArchiveItself:
+            return strPath + " left out: it is the archive being written";
+        case LeftOutReason::UnsafeName:
+            return strPath + " left out: unsafe name";
+        case LeftOutReason::LinkLeadsOut:
+            return strPath + " left out: its path leads out of the destination through a link";
+        case LeftOutReason::ReadOnlyTarget: {
+#if defined(_WIN32)
+            const char cSeparator = '\\';
+#else
+            const char cSeparator = '/';
+#endif
+            const bool bJoined = !strDest.empty() && strDest.back() != '/' && strDest.back() != '\\';
+            return strDest + (bJoined ? std::string(1, cSeparator) : std::string()) + strPath +
+                   " kept: read-only file";
+        }
+    }
+    return WithReason(strPath + " left out", strReason);
+}
+
+const char* DamageText(int nCause) {
+    switch (nCause) {
+        case CZipException::CauseBadArchive: return "bad records";
+        case CZipException::CauseBadCrc: return "CRC-32 mismatch";
+        case CZipException::CauseDataError: return "bad compressed data";
+        case CZipException::CauseStreamEnd:
+        case CZipException::CauseBufferError: return "compressed data ends early";
+        case CZipException::CauseNeedDictionary: return "compressed data needs a dictionary";
+        default: return nullptr;
+    }
+}
+
+std::string FailureText(Operation operation, const Failure& failure, const std::string& strArchive,
+                        const std::string& strEntry) {
+    const bool bOnArchive = failure.strPath.empty() || failure.strPath == failure.strArchivePath;
+    const std::string strPath = bOnArchive ? strArchive : DisplayPath(failure.strPath);
+    const std::string& strReason = failure.strSystemReason;
+    if (failure.nCause == CZipException::CauseNotArchive) return strArchive + " is not a ZIP archive";
+    if (const char* pszDamage = DamageText(failure.nCause)) {
+        std::string strText = strArchive + " is damaged: " + pszDamage;
+        if (!strEntry.empty()) strText += " in " + strEntry;
+        return strText;
+    }
+    switch (failure.nCause) {
+        case CZipException::CauseErrno: {
+            const uint32_t uError = failure.uSystemError;
+            if (operation == Operation::Zip) {
+                if (!bOnArchive) return WithReason("cannot read " + strPath, strReason);
+                const bool bFull = uError == SYSTEM_HANDLE_DISK_FULL || uError == SYSTEM_DISK_FULL;
+                return WithReason((bFull ? "cannot write " : "cannot create ") + strPath, strReason);
+            }
+            if (!bOnArchive) return WithReason("cannot write " + strPath, strReason);
+            const bool bUnopened = uError == SYSTEM_FILE_NOT_FOUND || uError == SYSTEM_PATH_NOT_FOUND ||
+                                   uError == SYSTEM_ACCESS_DENIED;
+            return WithReason((bUnopened ? "cannot open " : "cannot read ") + strPath, strReason);
+        }
+        case CZipException::CauseMemoryError:
+            return "out of memory while working on " + strPath;
+        case CZipException::CauseCancelled:
+            return "cancelled";
+        default:
+            return WithReason("failed on " + strPath + " (cause " + std::to_string(failure.nCause) + ")", strReason);
+    }
+}
+
+bool IsTerminal(std::FILE* pStream) {
+#if defined(_WIN32)
+    return _isatty(_fileno(pStream)) != 0;
+#else
+    return isatty(fileno(pStream)) != 0;
+#endif
+}
+
+void PrintError(const std::string& strText) { std::fprintf(stderr, "folderpack: %s\n", strText.c_str()); }
+
+void PrintWarning(const std::string& strText) { std::fprintf(stderr, "folderpack: warning: %s\n", strText.c_str()); }

@@ -1,0 +1,70 @@
+// ToolObserver.cpp: the callbacks; each also asks whether a signal wants the work stopped.
+#include "ToolObserver.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "Interrupt.h"
+
+using ZipInterface::Answer;
+
+CToolObserver::CToolObserver(Operation operation, bool bVerbose, CProgressLine& progressLine, std::string strDest)
+    : m_operation(operation), m_bVerbose(bVerbose), m_bStdoutIsTerminal(IsTerminal(stdout)),
+      m_progressLine(progressLine), m_strDest(std::move(strDest)), m_bCancelled(false), m_uEntries(0),
+      m_uEntryBytes(0), m_uLeftOut(0), m_bFailed(false), m_failure(), m_uEntriesReported(0) {}
+
+Answer CToolObserver::Reply() {
+    if (Interrupted()) m_bCancelled = true;
+    return m_bCancelled ? Answer::Cancel : Answer::Continue;
+}
+
+void CToolObserver::MakeRoomOnStdout() {
+    if (m_bStdoutIsTerminal) m_progressLine.Clear();
+}
+
+Answer CToolObserver::OnProgress(const ZipInterface::Progress& progress) {
+    m_uEntriesReported = progress.uEntriesDone;
+    m_progressLine.Update(progress);
+    return Reply();
+}
+
+Answer CToolObserver::OnEntry(const ZipInterface::ArchiveEntry& entry) {
+    ++m_uEntries;
+    m_uEntryBytes += entry.uSize;
+    if (m_bVerbose) {
+        MakeRoomOnStdout();
+        const char* pszName = entry.strName.c_str();
+        switch (m_operation) {
+            case Operation::Zip:
+                if (entry.bFolder)
+                    std::printf("  adding: %s (stored 0%%)\n", pszName);
+                else
+                    std::printf("  adding: %s (%s %d%%)\n", pszName, entry.uMethod == 0 ? "stored" : "deflated",
+                                CompressionRatio(entry.uSize, entry.uCompressedSize));
+                break;
+            case Operation::Unzip:
+                std::printf("%s %s\n", entry.bFolder ? "   creating:" : entry.uMethod == 0 ? " extracting:" : "  inflating:",
+                            pszName);
+                break;
+            case Operation::Test:
+            case Operation::List:
+                std::printf("    testing: %s  OK\n", pszName);
+                break;
+        }
+    }
+    return Reply();
+}
+
+Answer CToolObserver::OnLeftOut(const ZipInterface::LeftOut& leftOut) {
+    ++m_uLeftOut;
+    m_progressLine.Clear();
+    // Before the warning on stderr, what -v wrote on stdout must be out, to keep the order.
+    std::fflush(stdout);
+    PrintWarning(LeftOutText(m_operation, leftOut, m_strDest));
+    return Reply();
+}
+
+void CToolObserver::OnFailure(const ZipInterface::Failure& failure) {
+    m_bFailed = true;
+    m_failure = failure;
+}

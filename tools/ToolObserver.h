@@ -1,0 +1,52 @@
+// ToolObserver.h: what the tool does with the library's callbacks: the progress line, the -v
+// names, warnings for what was left out, the failure's account, and the cancel after a signal.
+#pragma once
+
+#include <FolderPack.h>
+
+#include <cstdint>
+#include <string>
+
+#include "Messages.h"
+#include "ProgressLine.h"
+
+class CToolObserver : public ZipInterface::CFolderPackObserver {
+public:
+    // strDest: the destination folder of an unzip, else empty.
+    CToolObserver(Operation operation, bool bVerbose, CProgressLine& progressLine, std::string strDest);
+
+    ZipInterface::Answer OnProgress(const ZipInterface::Progress& progress) override;
+    ZipInterface::Answer OnEntry(const ZipInterface::ArchiveEntry& entry) override;
+    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override;
+    void OnFailure(const ZipInterface::Failure& failure) override;
+
+    // True once a callback answered Cancel.
+    bool Cancelled() const { return m_bCancelled; }
+    uint64_t Entries() const { return m_uEntries; }
+    // The uncompressed bytes of the entries done.
+    uint64_t EntryBytes() const { return m_uEntryBytes; }
+    uint64_t LeftOutCount() const { return m_uLeftOut; }
+    bool Failed() const { return m_bFailed; }
+    const ZipInterface::Failure& LastFailure() const { return m_failure; }
+    // Entries done (left-out ones too) at the last report: the index of the entry being worked on.
+    uint32_t EntriesReported() const { return m_uEntriesReported; }
+
+private:
+    // Cancel once a signal asked the work to stop, and from then on.
+    ZipInterface::Answer Reply();
+    // Blanks the progress line before a line on stdout, which shares the terminal.
+    void MakeRoomOnStdout();
+
+    Operation m_operation;
+    bool m_bVerbose;
+    bool m_bStdoutIsTerminal;
+    CProgressLine& m_progressLine;
+    std::string m_strDest;
+    bool m_bCancelled;
+    uint64_t m_uEntries;
+    uint64_t m_uEntryBytes;
+    uint64_t m_uLeftOut;
+    bool m_bFailed;
+    ZipInterface::Failure m_failure;
+    uint32_t m_uEntriesReported;
+};
