@@ -61,20 +61,9 @@ std::string Count(uint64_t uCount, const char* pszOne, const char* pszMany) {
     return std::to_string(uCount) + " " + (uCount == 1 ? pszOne : pszMany);
 }
 
-std::string DisplayPath(const std::string& strPath) {
-#if defined(_WIN32)
-    return strPath;
-#else
-    // The library joins levels with '\', which it reads as a separator here too.
-    std::string strShown = strPath;
-    for (char& c : strShown)
-        if (c == '\\') c = '/';
-    return strShown;
-#endif
-}
-
-std::string LeftOutText(Operation operation, const LeftOut& leftOut, const std::string& strDest) {
-    const std::string strPath = operation == Operation::Zip ? DisplayPath(leftOut.strPath) : leftOut.strPath;
+std::string LeftOutText(const LeftOut& leftOut, const std::string& strDest) {
+    // The library gives paths as this system writes them; a name it left out may hold a '\'.
+    const std::string& strPath = leftOut.strPath;
     const std::string& strReason = leftOut.strSystemReason;
     switch (leftOut.reason) {
         case LeftOutReason::SourceUnopenable:
@@ -120,7 +109,7 @@ const char* DamageText(int nCause) {
 std::string FailureText(Operation operation, const Failure& failure, const std::string& strArchive,
                         const std::string& strEntry) {
     const bool bOnArchive = failure.strPath.empty() || failure.strPath == failure.strArchivePath;
-    const std::string strPath = bOnArchive ? strArchive : DisplayPath(failure.strPath);
+    const std::string strPath = bOnArchive ? strArchive : failure.strPath;
     const std::string& strReason = failure.strSystemReason;
     if (failure.nCause == CZipException::CauseNotArchive) return strArchive + " is not a ZIP archive";
     if (const char* pszDamage = DamageText(failure.nCause)) {

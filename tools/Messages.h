@@ -25,12 +25,9 @@ int CompressionRatio(uint64_t uSize, uint64_t uCompressed);
 // "1 entry", "2 entries".
 std::string Count(uint64_t uCount, const char* pszOne, const char* pszMany);
 
-// A path the library built, with separators as this system writes them.
-std::string DisplayPath(const std::string& strPath);
-
 // "PATH left out: REASON"; an entry's name for UnZip and Test, the file's path for Zip.
 // strDest, the destination folder, names the file a kept read-only target is.
-std::string LeftOutText(Operation operation, const ZipInterface::LeftOut& leftOut, const std::string& strDest);
+std::string LeftOutText(const ZipInterface::LeftOut& leftOut, const std::string& strDest);
 
 // The short reason for a damaged archive ("CRC-32 mismatch"), or null for a cause that is none.
 const char* DamageText(int nCause);

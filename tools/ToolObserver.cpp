@@ -60,7 +60,7 @@ Answer CToolObserver::OnLeftOut(const ZipInterface::LeftOut& leftOut) {
     m_progressLine.Clear();
     // Before the warning on stderr, what -v wrote on stdout must be out, to keep the order.
     std::fflush(stdout);
-    PrintWarning(LeftOutText(m_operation, leftOut, m_strDest));
+    PrintWarning(LeftOutText(leftOut, m_strDest));
     return Reply();
 }
 
