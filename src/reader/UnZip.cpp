@@ -197,7 +197,8 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
             m_reporter.LeftOut(LeftOutReason::ReadOnlyTarget, strName, true, 0, 0);
             return;
         }
-        SetLastError(dwError);
+        // The commit's own error, with its words, is the one to raise.
+        if (GetLastError() != dwError) SetLastError(dwError);
     }
     reader.ThrowFileError(DestPath(strRelative));
 }

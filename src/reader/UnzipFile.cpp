@@ -157,8 +157,16 @@ uint32_t CUnzipFile::LocateEndRecord() {
             }
         }
     }
+    if (!bFound) {
+        // An archive cut short has lost its end record, but it still starts as one.
+        uint8_t aStart[SIGNATURE_BYTES];
+        if (uLength >= SIGNATURE_BYTES) {
+            ReadExactly(0, aStart, SIGNATURE_BYTES);
+            if (Get32(aStart) == LOCAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
+        }
+        ThrowZipError(ZE_NOT_ARCHIVE);
+    }
     // No ZIP64 form, so the record must lie in 32-bit reach.
-    if (!bFound) ThrowZipError(ZE_NOT_ARCHIVE);
     if (uFound > ZIP_MAX_SIZE) ThrowZipError(ZE_BAD_ARCHIVE);
     return static_cast<uint32_t>(uFound);
 }

@@ -344,7 +344,7 @@ TEST_F(ObserverTest, ListAndTestGiveTheVerdictsOfUnZip) {
         {"encrypted entry", strEncrypted, false, false, CZipException::CauseBadArchive},
         {"damaged entry of an unsafe name, never read", strUnsafeDamaged, true, true, 0},
         {"cut before its end record", strGood.substr(0, strGood.size() - 30), false, false,
-         CZipException::CauseNotArchive},
+         CZipException::CauseBadArchive},
         {"no archive at all", "just text, no ZIP records", false, false, CZipException::CauseNotArchive},
     };
     const std::string strPath = m_dir / "case.zip";
@@ -425,6 +425,30 @@ TEST_F(ObserverTest, FailuresNameTheFileAndTheSystemsReason) {
     EXPECT_EQ(NormalPath(strNowhere), NormalPath(m_recorder.vecFailures[0].strPath));
     EXPECT_NE(0u, m_recorder.vecFailures[0].uSystemError);
     EXPECT_FALSE(m_recorder.vecFailures[0].strSystemReason.empty());
+
+    // A folder where a file should be: Windows calls it access denied; Linux's words say more.
+    const std::string strFolder = m_dir / "folder.zip";
+    fs::create_directories(strFolder + "/inside");
+    m_recorder = CRecorder();
+    EXPECT_EQ(CZipException::CauseErrno, [&] {
+        try {
+            m_pPack->Zip(m_strSource.c_str(), strFolder.c_str());
+        } catch (CZipException* pEx) {
+            const int nCause = pEx->m_nCause;
+            delete pEx;
+            return nCause;
+        }
+        return 0;
+    }());
+    EXPECT_FALSE(m_pPack->UnZip(strFolder.c_str(), m_strDest.c_str()));
+    ASSERT_EQ(2u, m_recorder.vecFailures.size());
+    for (const ZipInterface::Failure& failure : m_recorder.vecFailures) {
+        EXPECT_EQ(static_cast<uint32_t>(ERROR_ACCESS_DENIED), failure.uSystemError);
+#if !defined(_WIN32)
+        EXPECT_EQ("Is a directory", failure.strSystemReason);
+#endif
+    }
+    EXPECT_TRUE(fs::is_directory(strFolder + "/inside"));
 }
 
 TEST_F(ObserverTest, FailedWriteNamesTheFileBeingWritten) {

@@ -143,7 +143,8 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
         std::set<std::string> setTree;
     } kCases[] = {
         {"crc mismatch: no file of its name, later entries not written", strCrc, CZipException::CauseBadCrc, {}},
-        {"truncated before its end record: no archive to tell", strTruncated, CZipException::CauseNotArchive, {}},
+        {"truncated before its end record: damaged, since it starts as an archive", strTruncated,
+         CZipException::CauseBadArchive, {}},
         {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, {}},
         {"other method: no output file", strBzip2, CZipException::CauseBadArchive, {}},
         {"empty archive", ZipBuilder().Build(), CZipException::CauseBadArchive, {}},
@@ -191,7 +192,7 @@ TEST_F(UnZipTest, DestinationThatIsNoFolderFailsTheExtraction) {
     // A bad archive reports its own cause, whatever the destination.
     std::string strDamaged = strZip;
     strDamaged[strDamaged.size() - 22] = 'X';   // the end record's signature
-    EXPECT_EQ(CZipException::CauseNotArchive, Extract(strDamaged, m_root / "missing/parent/dest"));
+    EXPECT_EQ(CZipException::CauseBadArchive, Extract(strDamaged, m_root / "missing/parent/dest"));
 }
 
 TEST_F(UnZipTest, DestinationThatStopsBeingAFolderAfterConstructionFailsTheExtraction) {

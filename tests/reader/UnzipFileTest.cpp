@@ -80,7 +80,7 @@ TEST(UnzipFileTest, EndRecordSearch) {
         {"signature 1028 bytes before the end", [] { return WithComment(1006); }, kOk},
         {"signature 1029 bytes before the end", [] { return WithComment(1007); }, kOk},
         {"comment of 65513 bytes", [] { return WithComment(65513); }, kOk},
-        {"comment of 65514 bytes", [] { return WithComment(65514); }, kNotZip},
+        {"comment of 65514 bytes: out of reach, so damaged", [] { return WithComment(65514); }, kBad},
         {"comment holding the signature, then a disk number 1", [&] { return WithFakeRecord(1); }, kBad},
         {"comment holding the signature of a valid record", [&] { return WithFakeRecord(0); }, kOk},
         {"empty file", [] { return std::string(); }, kNotZip},

@@ -287,7 +287,10 @@ DWORD ReplaceRefusalAt(int nDirFd, const std::string& strName) {
     if (::fstatat(nDirFd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return NO_ERROR;
     // Windows replaces only a file (or a link as the link), and only one it could delete; a target
     // held open without delete sharing is refused as access, not as sharing, there too.
-    if (IsFolderEntry(nDirFd, strName, st)) return ERROR_ACCESS_DENIED;
+    if (IsFolderEntry(nDirFd, strName, st)) {
+        SetLastErrorAs(ERROR_ACCESS_DENIED, EISDIR);   // for a caller that keeps the last error
+        return ERROR_ACCESS_DENIED;
+    }
     if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (!NoHandleRefusesDelete(nDirFd, strName, st)) return ERROR_ACCESS_DENIED;
     return NO_ERROR;

@@ -120,8 +120,10 @@ std::shared_ptr<CFileObject> OpenFileObjectAt(int nDirFd, const std::string& str
 
         if (S_ISDIR(st.st_mode)) {
             // Windows opens a folder only for backup semantics, and never to replace it.
-            if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || bTruncates)
-                return NoObjectWith(ERROR_ACCESS_DENIED);
+            if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || bTruncates) {
+                PosixLayer::SetLastErrorAs(ERROR_ACCESS_DENIED, EISDIR);
+                return nullptr;
+            }
             pFile->bDirectory = true;
             SetLastError(dwDisposition == OPEN_ALWAYS ? ERROR_ALREADY_EXISTS : NO_ERROR);
             return pFile;

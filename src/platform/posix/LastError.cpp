@@ -92,6 +92,8 @@ DWORD ErrorFromErrno(int nErrno) {
     }
 }
 
+void SetLastErrorAs(DWORD dwError, int nErrno) { SetLastErrorAndErrno(dwError, nErrno); }
+
 void SetLastErrorFromErrno(const std::string& strNative) {
     const int nErrno = errno;
     if (nErrno == ENOENT || nErrno == ENOTDIR) {

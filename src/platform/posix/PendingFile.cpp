@@ -219,7 +219,10 @@ BOOL CommitPendingFileA(HANDLE hFile) {
     } catch (const std::bad_alloc&) {
         dwError = ERROR_NOT_ENOUGH_MEMORY;
     }
-    return dwError == NO_ERROR ? TRUE : FailWith(dwError);
+    if (dwError == NO_ERROR) return TRUE;
+    // A step that set this error itself may have given it words that say more.
+    if (GetLastError() != dwError) SetLastError(dwError);
+    return FALSE;
 }
 
 BOOL DiscardPendingFileA(HANDLE hFile) {

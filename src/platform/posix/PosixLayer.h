@@ -24,6 +24,9 @@ DWORD MissingPathError(const std::string& strNative);
 
 // Errors (LastError.cpp): the one errno -> ERROR_* table.
 DWORD ErrorFromErrno(int nErrno);
+// Sets the last error to dwError, the code Windows gives, with nErrno's words for it, which say
+// more (EISDIR for a folder refused as access).
+void SetLastErrorAs(DWORD dwError, int nErrno);
 // Sets the last error from errno; for ENOENT and ENOTDIR it tells a missing file from a missing folder.
 void SetLastErrorFromErrno(const std::string& strNative);
 void SetLastErrorFromErrno();
