@@ -230,20 +230,25 @@ TEST_F(ObserverTest, WhatUnZipLeavesOutIsReportedWithItsReason) {
                                 .Build());
     WriteTextFile(m_strDest + "/kept.txt", "old");
     SetFileAttributesA((m_strDest + "/kept.txt").c_str(), FILE_ATTRIBUTE_READONLY);
-    std::map<std::string, LeftOutReason> mapExpected{{"evil.txt", LeftOutReason::UnsafeName},
-                                                     {"kept.txt", LeftOutReason::ReadOnlyTarget}};
-    uint32_t uWritten = 2;
+    std::map<std::string, LeftOutReason> mapExpected{{"evil.txt", LeftOutReason::UnsafeName}};
+    uint32_t uWritten = 3;
+    // Wine run as root writes over read-only files.
+    const bool bReadOnlyHolds = ReadOnlyRefusesWriting();
+    if (bReadOnlyHolds) {
+        mapExpected["kept.txt"] = LeftOutReason::ReadOnlyTarget;
+        --uWritten;
+    }
 #if !defined(_WIN32)
     fs::create_directories(m_dir / "elsewhere");
     fs::create_directory_symlink(m_dir / "elsewhere", m_strDest + "/outside");
     mapExpected["x.txt"] = LeftOutReason::LinkLeadsOut;
-    uWritten = 1;
+    --uWritten;
 #endif
     ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), m_strDest.c_str()));
     EXPECT_EQ(mapExpected, m_recorder.LeftOutByName());
     EXPECT_EQ(uWritten, m_recorder.vecEntries.size());
     ExpectProgressReachesTotals(3 + 3 + 4 + 14, 4);
-    EXPECT_EQ("old", ReadTextFile(m_strDest + "/kept.txt"));
+    EXPECT_EQ(bReadOnlyHolds ? "old" : "new", ReadTextFile(m_strDest + "/kept.txt"));
     EXPECT_FALSE(fs::exists(m_dir / "evil.txt"));
     EXPECT_FALSE(fs::exists(m_dir / "elsewhere/x.txt"));
     SetFileAttributesA((m_strDest + "/kept.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
