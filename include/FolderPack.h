@@ -71,12 +71,15 @@ enum class LeftOutReason {
     FolderUnreadable,   // Zip: a folder whose listing failed, at its start or part-way
     FolderLink,         // Zip: a link to a folder, which is not followed
     NameNotStorable,    // Zip: a name no entry can hold apart from a path (it holds a '\')
-    ArchiveItself,      // Zip: the archive being written, or the one it replaces, met in the folder
+    ArchiveItself,      // Zip: the archive being written, or the one it replaces, met in the folder;
+                        // UnZip: an entry whose file would be the archive being read
     UnsafeName,         // UnZip, Test: a name with a ".." level, a leading "\\" or a level the
                         // system reserves (a drive, a device name)
     LinkLeadsOut,       // UnZip: the entry's path passes through a link that leads out of the
-                        // destination folder
-    ReadOnlyTarget      // UnZip: a read-only file of the entry's name, which is kept
+                        // destination folder, loops or leads nowhere
+    ReadOnlyTarget,     // UnZip: a read-only file of the entry's name, which is kept
+    StagedFileMissing   // Zip: a staged file (AppendZipFile) that no longer exists or names a
+                        // folder, whose copy is left out
 };
 
 struct LeftOut {
@@ -104,6 +107,8 @@ struct Failure {
                                    // source file, a file or folder being unpacked)
     uint32_t uSystemError;         // the system's error code, 0 when the failure is not the system's
     std::string strSystemReason;   // the system's words for it ("No space left on device"), or empty
+    std::string strEntryName;      // the entry being written, unpacked or checked, as the observer
+                                   // hears it named; empty when the failure concerns no one entry
 };
 
 enum class Answer { Continue, Cancel };
