@@ -76,6 +76,8 @@ std::string LeftOutText(const LeftOut& leftOut, const std::string& strDest) {
             return strPath + " left out: its name holds a '\\', which no entry name can";
         case LeftOutReason::ArchiveItself:
             return strPath + " left out: it is the archive being written";
+        case LeftOutReason::StagedFileMissing:
+            return WithReason(strPath + " left out: the staged file is gone", strReason);
         case LeftOutReason::UnsafeName:
             return strPath + " left out: unsafe name";
         case LeftOutReason::LinkLeadsOut:
