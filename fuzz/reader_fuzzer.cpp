@@ -15,7 +15,7 @@ namespace {
 std::string g_strArchive;
 
 void ReadAll(const std::string& strPath) {
-    std::vector<uint8_t> vecBuffer(CUnzipFile::READ_CHUNK_BYTES);
+    std::vector<uint8_t> vecBuffer(65536);
     char szName[260];
     CUnzipFile reader(strPath.c_str());
     reader.GoToFirstEntry();
@@ -28,12 +28,12 @@ void ReadAll(const std::string& strPath) {
         uint64_t uTotal = 0;
         uLong uCrc = crc32(0, nullptr, 0);
         do {
-            nRead = reader.ReadCurrentEntry(vecBuffer.data());
-            if (nRead < 0 || nRead > static_cast<int32_t>(CUnzipFile::READ_CHUNK_BYTES))
+            nRead = reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size()));
+            if (nRead < 0 || nRead > static_cast<int32_t>(vecBuffer.size()))
                 FuzzFail("ReadCurrentEntry returned " + std::to_string(nRead));
             uTotal += static_cast<uint64_t>(nRead);
             uCrc = crc32(uCrc, vecBuffer.data(), static_cast<uInt>(nRead));
-        } while (nRead == static_cast<int32_t>(CUnzipFile::READ_CHUNK_BYTES));
+        } while (nRead > 0);
         reader.CloseCurrentEntry();
         // Closed without complaint: what arrived is the whole entry the directory describes.
         if (uTotal != info.uUncompressedSize || uCrc != info.uCrc)

@@ -1,9 +1,10 @@
 // ArchiveCheck.cpp: the extractor's walk over the entries, reading without writing.
 #include "reader/ArchiveCheck.h"
 
-#include <memory>
+#include <vector>
 
 #include "foundation/EntryInfo.h"
+#include "reader/UnZip.h"
 #include "reader/UnzipFile.h"
 
 using ZipInterface::LeftOutReason;
@@ -39,7 +40,7 @@ void CArchiveCheck::Test() {
         reader.SumEntries(uEntries, uBytes);
         m_reporter.Start(uBytes, uEntries);
     }
-    const std::unique_ptr<uint8_t[]> pData(new uint8_t[CUnzipFile::READ_CHUNK_BYTES]);
+    std::vector<uint8_t> vecData(CUnZip::DATA_BUFFER_BYTES);
     EntryInfo info = EntryInfo();
     std::vector<std::string> vecLevels;
     reader.GoToFirstEntry();
@@ -54,9 +55,9 @@ void CArchiveCheck::Test() {
             reader.OpenCurrentEntry();
             int32_t nRead = 0;
             do {
-                nRead = reader.ReadCurrentEntry(pData.get());
+                nRead = reader.ReadCurrentEntry(vecData.data(), static_cast<uint32_t>(vecData.size()));
                 m_reporter.AddBytes(static_cast<uint64_t>(nRead));
-            } while (nRead == static_cast<int32_t>(CUnzipFile::READ_CHUNK_BYTES));
+            } while (nRead > 0);
             // Raises on a CRC-32 mismatch.
             reader.CloseCurrentEntry();
         }

@@ -160,10 +160,10 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
     CBaseFile& file = pending.File();
     int32_t nRead = 0;
     do {
-        nRead = reader.ReadCurrentEntry(pData);
+        nRead = reader.ReadCurrentEntry(pData, DATA_BUFFER_BYTES);
         if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead))) reader.ThrowFileError(DestPath(strRelative));
         m_reporter.AddBytes(static_cast<uint64_t>(nRead));
-    } while (nRead == static_cast<int32_t>(DATA_BUFFER_BYTES));
+    } while (nRead > 0);
     // Raises on a CRC-32 mismatch: the data was all delivered, since only the end reads short.
     reader.CloseCurrentEntry();
     // A new file has no execute bits, so only an entry that brings some costs a call.

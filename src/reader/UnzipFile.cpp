@@ -335,13 +335,13 @@ void CUnzipFile::Refill(EntryReadState& state) {
     m_inflater.m_uAvailIn = uCount;
 }
 
-int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer) {
+int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer, uint32_t uCapacity) {
     if (!m_pEntryState) ThrowZipError(ZE_BAD_CALL);
     if (!pBuffer) return 0;
     EntryReadState& state = *m_pEntryState;
     CInflater& stream = m_inflater;
     stream.m_pNextOut = static_cast<uint8_t*>(pBuffer);
-    stream.m_uAvailOut = std::min(READ_CHUNK_BYTES, state.m_uUncompressedLeft);
+    stream.m_uAvailOut = std::min({uCapacity, static_cast<uint32_t>(INT32_MAX), state.m_uUncompressedLeft});
     if (stream.m_uAvailOut == 0) return 0;
     uint32_t uDelivered = 0;
     while (stream.m_uAvailOut > 0) {

@@ -37,8 +37,6 @@ struct EntryReadState {
 // exists only open (the constructor raises when the archive cannot be read).
 class CUnzipFile : public CZUBaseFile {
 public:
-    static constexpr uint32_t READ_CHUNK_BYTES = 65536;   // what one ReadCurrentEntry delivers at most
-
     explicit CUnzipFile(const char* pszPath);
     ~CUnzipFile() override;
 
@@ -64,9 +62,10 @@ public:
     // encrypted entries, methods other than 0 and 8, stored entries shorter than they claim,
     // data that lies outside the archive or overlaps another entry or the central directory.
     void OpenCurrentEntry();
-    // Up to READ_CHUNK_BYTES bytes of the open entry into pBuffer (which must hold that many);
-    // fewer only at the entry's end. 0 for a null buffer.
-    int32_t ReadCurrentEntry(void* pBuffer);
+    // Up to uCapacity bytes of the open entry into pBuffer, which holds that many (at most
+    // INT32_MAX are delivered at once); fewer only at the entry's end, 0 once it is all delivered.
+    // 0 for a null buffer.
+    int32_t ReadCurrentEntry(void* pBuffer, uint32_t uCapacity);
     // Compares the CRC-32 when the whole entry was delivered, then releases the read state.
     void CloseCurrentEntry();
 

@@ -36,7 +36,7 @@ ReadResult ReadFirstEntry(const std::string& strZip) {
         std::vector<char> vecBuffer(65536);
         int32_t nRead = 0;
         do {
-            nRead = reader.ReadCurrentEntry(vecBuffer.data());
+            nRead = reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size()));
             result.vecReads.push_back(nRead);
             result.strData.append(vecBuffer.data(), static_cast<size_t>(nRead > 0 ? nRead : 0));
         } while (nRead == 65536);
@@ -53,7 +53,7 @@ std::string ReadCurrent(CUnzipFile& reader) {
     std::string strData;
     int32_t nRead = 0;
     do {
-        nRead = reader.ReadCurrentEntry(vecBuffer.data());
+        nRead = reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size()));
         strData.append(vecBuffer.data(), static_cast<size_t>(nRead > 0 ? nRead : 0));
     } while (nRead == 65536);
     reader.CloseCurrentEntry();
@@ -179,7 +179,7 @@ TEST(EntryDecompressionTest, EntriesThatShareBytesAreRefused) {
     CUnzipFile reader(strPath.c_str());
     std::vector<char> vecBuffer(65536);
     reader.OpenCurrentEntry();
-    EXPECT_EQ(3000, reader.ReadCurrentEntry(vecBuffer.data()));
+    EXPECT_EQ(3000, reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())));
     reader.CloseCurrentEntry();
     ASSERT_TRUE(reader.GoToNextEntry());
     EXPECT_EQ(kBad, CauseOf([&] { reader.OpenCurrentEntry(); }));
@@ -190,14 +190,14 @@ TEST(EntryDecompressionTest, CallsOutOfOrder) {
     const std::string strPath = WriteArchive(dir, ZipBuilder().Stored("s", "abc").Build());
     CUnzipFile reader(strPath.c_str());
     std::vector<char> vecBuffer(65536);
-    EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { reader.ReadCurrentEntry(vecBuffer.data()); }));
+    EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())); }));
     reader.CloseCurrentEntry();   // nothing open: nothing happens
     reader.OpenCurrentEntry();
-    EXPECT_EQ(0, reader.ReadCurrentEntry(nullptr));
+    EXPECT_EQ(0, reader.ReadCurrentEntry(nullptr, 16));
     // Opening again closes the open entry first; it was not delivered, so no CRC-32 comparison.
     reader.OpenCurrentEntry();
-    EXPECT_EQ(3, reader.ReadCurrentEntry(vecBuffer.data()));
-    EXPECT_EQ(0, reader.ReadCurrentEntry(vecBuffer.data()));
+    EXPECT_EQ(3, reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())));
+    EXPECT_EQ(0, reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())));
     reader.CloseArchive();
 }
 
@@ -207,7 +207,7 @@ TEST(EntryDecompressionTest, CrcFailureRepeatsUntilTheReaderGoes) {
     CUnzipFile reader(strPath.c_str());
     std::vector<char> vecBuffer(65536);
     reader.OpenCurrentEntry();
-    EXPECT_EQ(3, reader.ReadCurrentEntry(vecBuffer.data()));
+    EXPECT_EQ(3, reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())));
     EXPECT_EQ(kCrc, CauseOf([&] { reader.CloseCurrentEntry(); }));
     EXPECT_EQ(kCrc, CauseOf([&] { reader.CloseArchive(); }));
 }

@@ -33,7 +33,7 @@ int CauseOfReadingAll(const std::string& strZip, std::vector<std::string>* pName
             if (pNames) pNames->push_back(strName);
             reader.OpenCurrentEntry();
             std::vector<char> vecBuffer(65536);
-            while (reader.ReadCurrentEntry(vecBuffer.data()) == 65536) {
+            while (reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())) > 0) {
             }
             reader.CloseCurrentEntry();
         } while (reader.GoToNextEntry());

@@ -199,7 +199,7 @@ std::string UnpackByTheOldRules(const std::string& strArchive, const std::string
     try {
         CUnzipFile unzip(strArchive.c_str());
         unzip.GoToFirstEntry();
-        std::vector<uint8_t> vecBuffer(CUnzipFile::READ_CHUNK_BYTES);
+        std::vector<uint8_t> vecBuffer(65536);
         do {
             EntryInfo info;
             uint32_t uLocalHeader = 0;
@@ -219,7 +219,7 @@ std::string UnpackByTheOldRules(const std::string& strArchive, const std::string
             unzip.OpenCurrentEntry();
             bool bWritten = true;
             int32_t nRead;
-            while (bWritten && (nRead = unzip.ReadCurrentEntry(vecBuffer.data())) > 0) {
+            while (bWritten && (nRead = unzip.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size()))) > 0) {
                 DWORD dwWritten = 0;
                 bWritten = WriteFile(hFile, vecBuffer.data(), static_cast<DWORD>(nRead), &dwWritten, nullptr) &&
                            dwWritten == static_cast<DWORD>(nRead);
