@@ -106,7 +106,8 @@ struct Failure {
     std::string strPath;           // the file or folder the failure happened on (the archive, a
                                    // source file, a file or folder being unpacked)
     uint32_t uSystemError;         // the system's error code, 0 when the failure is not the system's
-    std::string strSystemReason;   // the system's words for it ("No space left on device"), or empty
+    std::string strSystemReason;   // the system's words for it ("No space left on device"), for a
+                                   // damaged archive the reader's ("sizes do not match"), or empty
     std::string strEntryName;      // the entry being written, unpacked or checked, as the observer
                                    // hears it named; empty when the failure concerns no one entry
 };

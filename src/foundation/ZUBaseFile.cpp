@@ -56,7 +56,8 @@ const DWORD SYSTEM_REASON_CHARS = 256;
 
 const RaisedFailure& LastRaisedFailure() { return ThreadFailure(); }
 
-void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath) {
+void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath, const char* pszWhat,
+                   const std::string& strEntry) {
     // Read first: whatever the record's memory costs may touch the last error.
     const DWORD dwError = nStatus == ZE_ERRNO ? GetLastError() : NO_ERROR;
     char szReason[SYSTEM_REASON_CHARS] = "";
@@ -64,7 +65,8 @@ void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* p
     RaisedFailure& failure = ThreadFailure();
     failure.strPath = pszFailedPath != nullptr ? pszFailedPath : "";
     failure.uSystemError = dwError;
-    failure.strSystemReason = szReason;
+    failure.strSystemReason = dwError != NO_ERROR || pszWhat == nullptr ? szReason : pszWhat;
+    failure.strEntryName = strEntry;
     throw new CZipException(bWriter, CauseFromStatus(nStatus), pszPath);
 }
 
@@ -75,8 +77,11 @@ std::string CZUBaseFile::ArchivePathForErrors() const {
     return std::string();
 }
 
-void CZUBaseFile::ThrowZipError(int nStatus) { RaiseZipError(m_bWriter, nStatus, ArchivePathForErrors().c_str()); }
+void CZUBaseFile::ThrowZipError(int nStatus, const char* pszWhat) {
+    RaiseZipError(m_bWriter, nStatus, ArchivePathForErrors().c_str(), nullptr, pszWhat, m_strEntryForErrors);
+}
 
 void CZUBaseFile::ThrowFileError(const std::string& strFailedPath) {
-    RaiseZipError(m_bWriter, ZE_ERRNO, ArchivePathForErrors().c_str(), strFailedPath.c_str());
+    RaiseZipError(m_bWriter, ZE_ERRNO, ArchivePathForErrors().c_str(), strFailedPath.c_str(), nullptr,
+                  m_strEntryForErrors);
 }

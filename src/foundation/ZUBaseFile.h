@@ -26,14 +26,18 @@ int CauseFromStatus(int nStatus);
 struct RaisedFailure {
     std::string strPath;           // the file or folder it happened on; empty for the exception's own path
     uint32_t uSystemError;         // with ZE_ERRNO, the last error at the raise; else 0
-    std::string strSystemReason;   // the system's words for it; empty with no error
+    std::string strSystemReason;   // the system's words for it, or the archive code's own for a
+                                   // damaged archive ("sizes do not match"); else empty
+    std::string strEntryName;      // the entry being worked on, as the observer hears it; else empty
 };
 const RaisedFailure& LastRaisedFailure();
 
 // The one raising path of the archive code: throws a new CZipException* with the cause of
 // nStatus, naming pszPath (null or empty for no path), and records the raise (pszFailedPath, null
-// for none, and with ZE_ERRNO the last error). For code that holds no archive object.
-[[noreturn]] void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath = nullptr);
+// for none, and with ZE_ERRNO the last error; else pszWhat, null for none, as its words; the
+// entry strEntry). For code that holds no archive object.
+[[noreturn]] void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath = nullptr,
+                                const char* pszWhat = nullptr, const std::string& strEntry = std::string());
 
 class CZUBaseFile {
 public:
@@ -44,10 +48,14 @@ public:
 
     // Throws a new CZipException* naming the archive: m_strArchiveName when set, else the archive
     // file's path while it is open.
-    [[noreturn]] void ThrowZipError(int nStatus);
+    // pszWhat, null for none, says what is wrong in words of the archive code's own, for a status
+    // that is not the system's ("sizes do not match").
+    [[noreturn]] void ThrowZipError(int nStatus, const char* pszWhat = nullptr);
     // ZE_ERRNO for a failure on another file than the archive (a source read, a file or folder
     // unpacked), which the record of the raise names.
     [[noreturn]] void ThrowFileError(const std::string& strFailedPath);
+    // The entry the raises from now on concern, as the observer hears it named; empty for none.
+    void SetEntryForErrors(const std::string& strEntry) { m_strEntryForErrors = strEntry; }
 
 protected:
     CZUBaseFile();
@@ -61,4 +69,5 @@ protected:
     bool m_bWriter;
     // The name errors carry, for an archive whose file has another name until it is complete.
     std::string m_strArchiveName;
+    std::string m_strEntryForErrors;
 };
