@@ -76,3 +76,18 @@ BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode);
 // written. Where the code is the thread's last error and was translated from a POSIX errno, that
 // errno's own words ("Is a directory"), which the code alone would not tell.
 DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText);
+
+// CreateFileBeneathA, except that a link at the last level is followed, wherever it leads, as
+// CreateFileA follows one: only the folder levels are held below the root. For a name a listing
+// showed to be a link to a file, which the caller means to reach through it.
+HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode,
+                                   DWORD dwDisposition, DWORD dwFlagsAndAttributes);
+
+// FindFirstFileA of every name in the folder pszRelative below hRoot ("" or "." for the root
+// itself), "." and ".." included where the system gives them, each described as FindFirstFileA
+// describes it (a link as a link). The folder levels are resolved as the other *BeneathA calls
+// resolve theirs, and the listed folder is one of them that is not followed either: a link there
+// fails with ERROR_STOPPED_ON_SYMLINK, a file or nothing with ERROR_PATH_NOT_FOUND. The search
+// goes on with FindNextFileA and ends with FindClose; on POSIX it describes each name through the
+// folder it opened, so a later swap of a level above cannot move it.
+HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData);

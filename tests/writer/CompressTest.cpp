@@ -11,6 +11,7 @@
 #include "support/PosixCompat.h"
 
 #include "FolderPack.h"
+#include "foundation/PendingFile.h"
 #include "platform/Win32.h"
 #include "support/TestSeam.h"
 #include "support/ArchiveView.h"
@@ -32,6 +33,15 @@ std::vector<std::string> NamesOf(const std::vector<ListedName>& vecList) {
     std::vector<std::string> vecNames;
     for (const ListedName& listed : vecList) vecNames.push_back(listed.strName);
     return vecNames;
+}
+
+// The names ListFiles gives for the folder strRelFolder below strRoot.
+std::vector<std::string> ListedNames(const std::string& strRoot, const std::string& strRelFolder) {
+    CFolderHandle root;
+    EXPECT_TRUE(root.Open(strRoot)) << strRoot;
+    std::vector<ListedName> vecList;
+    CZip::ListFiles(root.Get(), strRoot, strRelFolder, vecList);
+    return NamesOf(vecList);
 }
 
 // Gives a file or folder the last-write time t (UTC seconds).
@@ -164,19 +174,17 @@ TEST_F(CompressTest, FolderEntryKeepsTheFolderTimeAndDosAttributes) {
 #endif
 }
 
-TEST_F(CompressTest, ListingNamesLevelsWithSlashesAfterThePrefix) {
-    WriteTextFile(m_strSource + "/a.txt", "a");
-    WriteTextFile(m_strSource + "/d/b.txt", "b");
-    const struct { const char* pszPrefix; std::vector<std::string> vecNames; } kCases[] = {
-        {"", {"a.txt", "d/", "d/b.txt"}},
-        {"p", {"p/a.txt", "p/d/", "p/d/b.txt"}},
+TEST_F(CompressTest, ListingNamesLevelsWithSlashesBelowTheRoot) {
+    WriteTextFile(m_strSource + "/p/q/a.txt", "a");
+    WriteTextFile(m_strSource + "/p/q/d/b.txt", "b");
+    const struct { const char* pszFolder; std::vector<std::string> vecNames; } kCases[] = {
+        {"", {"p/", "p/q/", "p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
+        {"p", {"p/q/", "p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
         {"p/q", {"p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.pszPrefix);
-        std::vector<ListedName> vecList;
-        CZip::ListFiles(m_strSource, c.pszPrefix, vecList);
-        EXPECT_EQ(c.vecNames, NamesOf(vecList));
+        SCOPED_TRACE(c.pszFolder);
+        EXPECT_EQ(c.vecNames, ListedNames(m_strSource, c.pszFolder));
     }
 }
 
@@ -266,8 +274,8 @@ TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOutWithARetryOnlyForSharing) {
     WriteTextFile(m_strSource + "/b.txt", "lost");
     SeamReset();
     Pack();
-    // b.txt's is the last open of a run.
-    const unsigned nOpens = SeamCallCount(SeamCall::CreateFileA);
+    // b.txt's is the last open of a run below the folder.
+    const unsigned nOpens = SeamCallCount(SeamCall::CreateFileBeneathA);
     const struct { const char* pszWhat; DWORD dwError; unsigned nOpensOfB; unsigned nWaits; } kCases[] = {
         // Exclusive, exclusive again after the wait, then shared.
         {"sharing violation", ERROR_SHARING_VIOLATION, 3, 1},
@@ -279,10 +287,10 @@ TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOutWithARetryOnlyForSharing) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         SeamReset();
-        SeamFailAfter(SeamCall::CreateFileA, nOpens - 1, c.dwError);
+        SeamFailAfter(SeamCall::CreateFileBeneathA, nOpens - 1, c.dwError);
         SeamFailAfter(SeamCall::Sleep, 0, 0);   // an armed wait returns at once and is still counted
         const ArchiveView view = Pack();
-        EXPECT_EQ(nOpens - 1 + c.nOpensOfB, SeamCallCount(SeamCall::CreateFileA));
+        EXPECT_EQ(nOpens - 1 + c.nOpensOfB, SeamCallCount(SeamCall::CreateFileBeneathA));
         EXPECT_EQ(c.nWaits, SeamCallCount(SeamCall::Sleep));
         EXPECT_EQ((std::vector<std::string>{"a.txt"}), view.Names());
     }
@@ -343,22 +351,22 @@ TEST_F(CompressTest, FolderLinksAreNotEntered) {
     WriteTextFile(m_dir / "outside/secret.txt", "not below the folder");
     fs::create_directory_symlink("..", m_strSource + "/sub/loop");
     fs::create_directory_symlink(m_dir / "outside", m_strSource + "/elsewhere");
-    std::vector<ListedName> vecList;
-    CZip::ListFiles(m_strSource, "", vecList);
     // The links get no entry either.
-    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), NamesOf(vecList));
+    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), ListedNames(m_strSource, ""));
     EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), Pack().Names());
 }
 
 TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
     SKIP_WITHOUT_SEAM();
-    WriteTextFile(m_strSource + "/a.txt", "a");
-    WriteTextFile(m_strSource + "/b.txt", "b");
-    WriteTextFile(m_strSource + "/c.txt", "c");
+    WriteTextFile(m_strSource + "/p/a.txt", "a");
+    WriteTextFile(m_strSource + "/p/b.txt", "b");
+    WriteTextFile(m_strSource + "/p/c.txt", "c");
+    CFolderHandle root;
+    ASSERT_TRUE(root.Open(m_strSource));
     // "." and ".." come first; the third FindNextFileA fails while a.txt has been delivered.
     SeamFailAfter(SeamCall::FindNextFileA, 2, ERROR_IO_DEVICE);
     std::vector<ListedName> vecList;
-    CZip::ListFiles(m_strSource, "p", vecList);
+    CZip::ListFiles(root.Get(), m_strSource, "p", vecList);
     EXPECT_EQ((std::vector<std::string>{"p/a.txt"}), NamesOf(vecList));
 }
 
