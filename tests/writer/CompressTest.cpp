@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 #include "support/PosixCompat.h"
 
 #include "FolderPack.h"
@@ -354,6 +357,84 @@ TEST_F(CompressTest, FolderLinksAreNotEntered) {
     // The links get no entry either.
     EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), ListedNames(m_strSource, ""));
     EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), Pack().Names());
+}
+
+// Swaps a level of the source for a link leading out just after the observer hears of one entry,
+// and keeps what it is told of left-out items.
+class CSwapAfterEntry : public ZipInterface::CFolderPackObserver {
+public:
+    CSwapAfterEntry(std::string strAfter, std::function<void()> fnSwap)
+        : m_strAfter(std::move(strAfter)), m_fnSwap(std::move(fnSwap)) {}
+    ZipInterface::Answer OnEntry(const ZipInterface::ArchiveEntry& entry) override {
+        if (entry.strName == m_strAfter) m_fnSwap();
+        return ZipInterface::Answer::Continue;
+    }
+    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
+        vecLeftOut.emplace_back(leftOut.reason, leftOut.strPath);
+        return ZipInterface::Answer::Continue;
+    }
+    std::vector<std::pair<ZipInterface::LeftOutReason, std::string>> vecLeftOut;
+
+private:
+    std::string m_strAfter;
+    std::function<void()> m_fnSwap;
+};
+
+// The tree is listed before anything is packed; a level that becomes a link to an outside folder
+// afterwards must not let that folder's files in, whenever the swap comes.
+TEST_F(CompressTest, LevelSwappedForALinkWhilePackingLetsNothingOutsideIn) {
+    SKIP_WITHOUT_SYMLINKS();
+    using ZipInterface::LeftOutReason;
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* pszWhat;
+        const char* pszAfter;     // the entry whose report makes the swap
+        const char* pszSwapped;   // the level swapped, below the source
+        const char* pszTarget;    // what its link leads to, below the outside folder
+        Names vecNames;
+        LeftOutReason reason;
+        const char* pszLeftOut;   // the path reported, below the source
+    } kSwaps[] = {
+        {"a folder before its entry", "a.txt", "sub", ".", {"a.txt"}, LeftOutReason::FolderLink, "sub"},
+        {"a folder after its entry", "sub/", "sub", ".", {"a.txt", "sub/"}, LeftOutReason::FolderLink, "sub"},
+        {"a deeper folder before its entry", "sub/b.txt", "sub/deep", "deep", {"a.txt", "sub/", "sub/b.txt"},
+         LeftOutReason::FolderLink, "sub/deep"},
+        {"a deeper folder after its entry", "sub/deep/", "sub/deep", "deep",
+         {"a.txt", "sub/", "sub/b.txt", "sub/deep/"}, LeftOutReason::FolderLink, "sub/deep"},
+        // The file itself become a link is the file's own failure to open, in the system's words.
+        {"a file", "a.txt", "sub/b.txt", "b.txt", {"a.txt", "sub/", "sub/deep/", "sub/deep/c.txt"},
+         LeftOutReason::SourceUnopenable, "sub/b.txt"},
+    };
+    for (const auto& c : kSwaps) {
+        for (const bool bWalk : {false, true}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bWalk ? ", levels walked" : ""));
+            TempDir dir;
+            const std::string strSource = dir / "src";
+            WriteTextFile(strSource + "/a.txt", "a");
+            WriteTextFile(strSource + "/sub/b.txt", "b");
+            WriteTextFile(strSource + "/sub/deep/c.txt", "c");
+            // The outside holds the same names, so that a path followed through the link would open.
+            const std::string strOutside = dir / "outside";
+            WriteTextFile(strOutside + "/b.txt", "outside");
+            WriteTextFile(strOutside + "/deep/c.txt", "outside");
+            const std::string strSwapped = strSource + "/" + c.pszSwapped;
+            CSwapAfterEntry swap(c.pszAfter, [&] {
+                fs::rename(strSwapped, dir / "moved");
+                fs::create_symlink(strOutside + "/" + c.pszTarget, strSwapped);
+            });
+            SeamForceLevelWalk(bWalk);
+            CZip zip(strSource, dir / "out.zip", &swap);
+            zip.Compress();
+            SeamReset();
+            ArchiveView view(ReadTextFile(dir / "out.zip"));
+            ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+            EXPECT_EQ(c.vecNames, view.Names());
+            for (const ViewEntry& entry : view.vecEntries) EXPECT_NE("outside", entry.strData) << entry.strName;
+            ASSERT_EQ(1u, swap.vecLeftOut.size());
+            EXPECT_EQ(c.reason, swap.vecLeftOut[0].first);
+            EXPECT_EQ(fs::path(strSource + "/" + c.pszLeftOut).make_preferred().string(), swap.vecLeftOut[0].second);
+        }
+    }
 }
 
 TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
