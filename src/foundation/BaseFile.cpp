@@ -181,6 +181,8 @@ bool CBaseFile::SetExecutePermissions(uint32_t uUnixMode) {
     return SetExecutePermissionsByHandle(m_hHandle, uUnixMode) != FALSE;
 }
 
+uint32_t CBaseFile::GetUnixMode() { return IsOpen() ? GetUnixModeByHandle(m_hHandle) : 0; }
+
 bool CBaseFile::GetIdentity(FileIdentity& identity) {
     if (!IsOpen()) return false;
     BY_HANDLE_FILE_INFORMATION info;

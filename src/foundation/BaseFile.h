@@ -100,6 +100,9 @@ public:
     // pending file without a name needs (see SetExecutePermissionsByHandle). False when the
     // object is closed or the system refuses.
     bool SetExecutePermissions(uint32_t uUnixMode);
+    // The open file's Unix mode (see GetUnixModeByHandle); 0 when the object is closed or the
+    // system cannot tell.
+    uint32_t GetUnixMode();
     // False when the object is closed or the system cannot tell.
     bool GetIdentity(FileIdentity& identity);
     bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }

@@ -91,3 +91,9 @@ HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAcc
 // goes on with FindNextFileA and ends with FindClose; on POSIX it describes each name through the
 // folder it opened, so a later swap of a level above cannot move it.
 HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData);
+
+// The Unix mode of the file or folder open as hFile (its type and permission bits, as st_mode
+// gives them: 0100644 for a plain file, 040755 for a folder); 0, with the last error set, when it
+// cannot be had. A handle opened without data access serves. Windows keeps no mode: there it is
+// 040755 for a folder and 0100644 for a file, without the write bits when it is read-only.
+DWORD GetUnixModeByHandle(HANDLE hFile);

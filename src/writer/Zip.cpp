@@ -69,6 +69,17 @@ std::string LinkedLevelOf(HANDLE hRoot, const std::string& strName) {
     return std::string();
 }
 
+// The mode of the folder strFolder below hRoot, for an entry stored as a Unix host's; 0 (the
+// writer's default) when it cannot be had. Folders are not opened otherwise.
+uint32_t FolderUnixMode(HANDLE hRoot, const std::string& strFolder) {
+    const HANDLE hFolder = CreateFileBeneathA(hRoot, strFolder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (hFolder == INVALID_HANDLE_VALUE) return 0;
+    const uint32_t uMode = GetUnixModeByHandle(hFolder);
+    CloseHandle(hFolder);
+    return uMode;
+}
+
 // What the observer hears of an entry just written.
 ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntryInfo& info, const CZipFile& zipFile,
                                         bool bFolder) {
@@ -209,6 +220,7 @@ void CZip::Compress() {
             NewEntryInfo folderInfo = {};
             folderInfo.tModified = listed.tModified;
             folderInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
+            if (CZipFile::IsUnixHostName(strName.c_str())) folderInfo.uUnixMode = FolderUnixMode(root.Get(), strFolder);
             zipFile.AddDirectoryEntry(strName.c_str(), folderInfo);
             if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, folderInfo, zipFile, true));
             continue;
@@ -259,6 +271,8 @@ void CZip::Compress() {
         // the attributes are the listing's, as no path is looked up again.
         source.GetModifiedTime(entryInfo.tModified);
         entryInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
+        // Only an entry stored as a Unix host's keeps a mode, so only its file is asked.
+        entryInfo.uUnixMode = CZipFile::IsUnixHostName(strName.c_str()) ? source.GetUnixMode() : 0;
         zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
 
         // A failing read would end the entry short with a CRC that matches what was read. A file
