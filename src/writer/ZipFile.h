@@ -18,7 +18,8 @@ struct NewEntryInfo {
     Time64 tModified;
     uint32_t uDosDateTime;    // used unchanged when not 0; tModified is then not looked at
     uint32_t uInternalAttr;   // the low 16 bits are stored
-    uint32_t uExternalAttr;   // stored whole
+    uint32_t uExternalAttr;   // stored whole, but for a Unix host's entry (see BeginEntry)
+    uint32_t uUnixMode;       // a Unix host's entry's mode (type and permissions); 0: a default
 };
 
 // One node of the in-memory central directory. Every block but the last is full, and records
@@ -63,7 +64,11 @@ public:
     // headers), which tells readers that pszComment is UTF-8 too, and both headers' extra fields
     // end in an Info-ZIP Unicode Path block (0x7075) of the same name when it fits in 65535
     // bytes with the caller's. Any other name is left unmarked, for readers to take in their own
-    // code page.
+    // code page; where the platform's names are bytes, one with a byte of 0x80 or more that is no
+    // UTF-8 is stored as Info-ZIP stores it on Unix, which every reader takes as the bytes they
+    // are: version made by 3 (Unix) and info.uUnixMode in the high half of the external
+    // attributes (0100644 for a file, 040755 for a folder when 0, less the write bits for a
+    // read-only one), the DOS bits in the low half.
     void BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
                     uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
                     const char* pszComment, int nMethod, int nLevel);
@@ -81,6 +86,8 @@ public:
     uint32_t LastEntryCrc() const { return m_uCrc; }
     uint64_t LastEntrySize() const { return m_uEntryIn; }
     uint64_t LastEntryCompressedSize() const { return m_uEntryOut; }
+    // True for a name that BeginEntry and AddDirectoryEntry store as a Unix host's.
+    static bool IsUnixHostName(const char* pszName);
     // Ends an open entry, writes the central directory and the end record, closes the file and
     // gives it the archive's name, replacing a file there. Does nothing once the file is closed.
     void CloseArchive(const char* pszComment);
