@@ -81,6 +81,18 @@ void CUnZip::Begin(CUnzipFile& reader) {
     if (!m_dest.Open(m_strDestFolder)) reader.ThrowFileError(m_strDestFolder);
 }
 
+void CUnZip::LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes) {
+    // The levels found on the way may be links themselves: what is remembered saves calls only
+    // on levels that are folders, so that a later entry meets the same refusal.
+    std::string strLevels;
+    for (size_t i = 0; i + 1 < entry.vecLevels.size() || (entry.bFolder && i < entry.vecLevels.size()); ++i) {
+        if (i > 0) strLevels += '\\';
+        strLevels += entry.vecLevels[i];
+        m_setDirs.erase(strLevels);
+    }
+    m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, uBytes, 0);
+}
+
 void CUnZip::TakeUnsafe(const WalkedEntry& entry) {
     m_reporter.LeftOut(LeftOutReason::UnsafeName, entry.strName, true, entry.info.uUncompressedSize, 0);
 }
@@ -95,7 +107,7 @@ void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
         m_walk.ReadToEnd(reader, [](const uint8_t*, uint32_t) {});
         const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
         if (!MakeFolderLevels(reader, vecLevels, vecLevels.size(), true, strRelative)) {
-            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, 0, 0);
+            LeaveOutForLink(entry, 0);
             return;
         }
         // The destination itself ("./") is the host's folder, not the archive's.
@@ -105,7 +117,7 @@ void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
         return;
     }
     if (!MakeFolderLevels(reader, vecLevels, vecLevels.size() - 1, false, strRelative)) {
-        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, info.uUncompressedSize, 0);
+        LeaveOutForLink(entry, info.uUncompressedSize);
         return;
     }
     if (!strRelative.empty()) strRelative += '\\';
@@ -199,7 +211,7 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const 
     CPendingFile pending;
     if (!pending.Open(m_dest.Get(), strRelative, PENDING_FILE_FLAGS)) {
         if (IsLinkFailure(GetLastError(), entry.vecLevels, uLevels)) {
-            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
+            LeaveOutForLink(entry, info.uUncompressedSize);
             return;
         }
         reader.ThrowFileError(DestPath(strRelative));
@@ -226,7 +238,7 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const 
     const DWORD dwError = GetLastError();
     // The data is counted already; what is left out is the file.
     if (IsLinkFailure(dwError, entry.vecLevels, uLevels)) {
-        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, 0, 0);
+        LeaveOutForLink(entry, 0);
         return;
     }
     // A refused replace is looked into only here, so that the common case costs no call: a
@@ -235,7 +247,7 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const 
     if (dwError == ERROR_ACCESS_DENIED) {
         const DWORD dwAttributes = GetFileAttributesBeneathA(m_dest.Get(), strRelative.c_str());
         if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsLinkFailure(GetLastError(), entry.vecLevels, uLevels)) {
-            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, 0, 0);
+            LeaveOutForLink(entry, 0);
             return;
         }
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) &&

@@ -81,6 +81,9 @@ private:
     // True when the file strRelative is the archive being read; its identity is looked up on
     // the first call, which only a refused replace makes.
     bool IsTheArchive(const std::string& strRelative);
+    // Reports the entry as left out for a link on its way (uBytes of it counted as done) and
+    // forgets its levels, which may be that link.
+    void LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes);
     void RememberDir(const std::string& strRelative);
     // Gives the folders of the folder entries their times, then their attributes. Failures are
     // passed over.
