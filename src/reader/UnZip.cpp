@@ -75,8 +75,11 @@ void CUnZip::Extract() {
 }
 
 void CUnZip::Begin(CUnzipFile& reader) {
-    // Only now, so that an archive that cannot be read leaves no folder behind.
-    if (!IsExistingFile(m_strDestFolder)) CreateDirectoryA(m_strDestFolder.c_str(), nullptr);
+    // Only now, so that an archive that cannot be read leaves no folder behind. A creation that
+    // fails tells why in its own words.
+    if (!IsExistingFile(m_strDestFolder) && !CreateDirectoryA(m_strDestFolder.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        reader.ThrowFileError(m_strDestFolder);
     // Every name below is resolved through this handle, never through the destination's path again.
     if (!m_dest.Open(m_strDestFolder)) reader.ThrowFileError(m_strDestFolder);
 }
