@@ -21,28 +21,6 @@ bool IsFolder(const std::string& strPath) {
 
 }  // namespace
 
-bool CheckSourceFolder(const std::string& strSource) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(strSource, ec);
-    if (status.type() == fs::file_type::not_found || (ec && status.type() == fs::file_type::none)) {
-        PrintError("cannot open " + strSource + ": " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
-        return false;
-    }
-    if (status.type() != fs::file_type::directory) {
-        PrintError(strSource + " is not a folder");
-        return false;
-    }
-    return true;
-}
-
-bool CheckArchiveToCreate(const std::string& strArchive) {
-    if (IsFolder(strArchive)) {
-        PrintError("cannot create " + strArchive + ": " + std::strerror(EISDIR));
-        return false;
-    }
-    return true;
-}
-
 bool CheckArchiveToRead(const std::string& strArchive) {
     std::error_code ec;
     const fs::file_type type = fs::status(strArchive, ec).type();

@@ -76,3 +76,21 @@ BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode);
 // written. Where the code is the thread's last error and was translated from a POSIX errno, that
 // errno's own words ("Is a directory"), which the code alone would not tell.
 DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText);
+
+#if defined(_WIN32) && !defined(ERROR_BAD_FILE_TYPE)
+#  define ERROR_BAD_FILE_TYPE 222L
+#endif
+
+// Where a new file that is to replace what pszPath names must take its name: pszPath itself, or,
+// when its last level is a symbolic link, the end of that link's chain, each relative target taken
+// from its own link's folder. The end may be missing (a dangling link): a new file then takes the
+// missing name, as the shell's '>' creates the target of a dangling link. Folder levels are left
+// to the system. Into pszTarget (cchTarget bytes with the terminator): the length written, or, when
+// it does not fit, the size needed with the terminator (GetFullPathNameA's rule); 0 with the last
+// error when no regular file may take that place: ERROR_BAD_FILE_TYPE for a device, a pipe or a
+// socket, ERROR_ACCESS_DENIED for a folder (on POSIX with the words "Is a directory"),
+// ERROR_CANT_RESOLVE_FILENAME for links that loop or chain beyond the system's limit, or why a
+// level could not be looked at. Nothing is opened that could block or take data: Windows' device
+// names and the "\\.\" namespace count as devices without being opened. A missing folder level is
+// no failure here: the path is given back, and creating the file there fails as it would.
+DWORD GetReplaceTargetPathA(LPCSTR pszPath, LPSTR pszTarget, DWORD cchTarget);

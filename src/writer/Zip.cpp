@@ -146,6 +146,8 @@ void CZip::Compress() {
     }
 
     CZipFile zipFile(m_strArchivePath.c_str());
+    // Through a link, the old archive is the file at the end of its chain, met under that name.
+    const std::string strTargetName = FileNameOf(zipFile.TargetPath());
     FileIdentity archiveId = {};
     const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
 
@@ -169,7 +171,8 @@ void CZip::Compress() {
             continue;
         }
 
-        if (bOldArchive && EqualNoCase(FileNameOf(strName), strArchiveName)) {
+        const std::string strSourceName = FileNameOf(strName);
+        if (bOldArchive && (EqualNoCase(strSourceName, strArchiveName) || EqualNoCase(strSourceName, strTargetName))) {
             FileIdentity sourceId = {};
             if (source.GetIdentity(sourceId) && sourceId == oldArchiveId) {
                 source.Close();

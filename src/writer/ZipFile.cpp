@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/NameEncoding.h"
 #include "foundation/Path.h"
@@ -28,6 +29,20 @@ void PutUnicodePathBlock(uint8_t* pBlock, const char* pszName, uint32_t uName) {
     pBlock[UNICODE_PATH_OFFSET_VERSION] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
     Put32(pBlock + UNICODE_PATH_OFFSET_CRC, Crc32(0, pszName, uName));
     std::memcpy(pBlock + UNICODE_PATH_OFFSET_NAME, pszName, uName);
+}
+
+// GetReplaceTargetPathA into a string; false with the system's last error.
+bool ReplaceTargetOf(const char* pszPath, std::string& strTarget) {
+    std::vector<char> vecTarget(PLATFORM_PATH_CHARS);
+    for (;;) {
+        const DWORD dwLength = GetReplaceTargetPathA(pszPath, vecTarget.data(), static_cast<DWORD>(vecTarget.size()));
+        if (dwLength == 0) return false;
+        if (dwLength < vecTarget.size()) {
+            strTarget.assign(vecTarget.data(), dwLength);
+            return true;
+        }
+        vecTarget.resize(dwLength);   // too small: dwLength is the size needed
+    }
 }
 
 uint32_t FlagsForLevel(int nLevel) {
@@ -79,9 +94,13 @@ CZipFile::~CZipFile() { FreeCentralDir(); }
 
 void CZipFile::OpenForWriting(const char* pszPath) {
     if (pszPath == nullptr) ThrowZipError(ZE_ERRNO);
+    // A link at the path is followed to the end of its chain, as the shell's '>' follows it: the
+    // archive is made beside that file and replaces it, and the link stays. A device, pipe, socket
+    // or folder there is refused before anything is written, since the rename would replace it.
+    if (!ReplaceTargetOf(pszPath, m_strTargetPath)) ThrowZipError(ZE_ERRNO);
     std::string strFolder;
     std::string strName;
-    SplitFolderAndName(pszPath, strFolder, strName);
+    SplitFolderAndName(m_strTargetPath, strFolder, strName);
     // The file is created empty, so the first entry starts at offset 0 without a seek.
     if (strName.empty() || !m_folder.Open(strFolder) || !m_pending.Open(m_folder.Get(), strName, ARCHIVE_OPEN_FLAGS))
         ThrowZipError(ZE_ERRNO);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/BaseFile.h"
@@ -47,7 +48,9 @@ struct CentralDirBlock {
 // failure only destruction is fit.
 class CZipFile : public CZUBaseFile {
 public:
-    // Starts the archive in a new temporary file beside pszPath; raises ZE_ERRNO when it cannot.
+    // Starts the archive in a new temporary file beside pszPath, or, when that is a link, beside
+    // the end of its chain (GetReplaceTargetPathA). Raises ZE_ERRNO when it cannot, and before
+    // anything is written when pszPath leads to a device, a pipe, a socket or a folder.
     explicit CZipFile(const char* pszPath);
     ~CZipFile() override;
 
@@ -82,6 +85,8 @@ public:
     // gives it the archive's name, replacing a file there. Does nothing once the file is closed.
     void CloseArchive(const char* pszComment);
 
+    // The file the archive replaces when it is complete: its path, or the end of the link chain there.
+    const std::string& TargetPath() const { return m_strTargetPath; }
     // Identity of the file being written while it is open; false when it is closed or cannot be told.
     bool GetArchiveIdentity(FileIdentity& identity) { return m_pending.File().GetIdentity(identity); }
 
@@ -112,6 +117,7 @@ private:
     [[noreturn]] void FailDisk();
     void FreeCentralDir();
 
+    std::string m_strTargetPath;   // where the archive takes its name (see TargetPath)
     CFolderHandle m_folder;   // the archive's folder, in which the temporary file is made
     CPendingFile m_pending;   // declared after m_folder: it is removed while the folder is open
     CBaseFile& m_file;        // the pending file, where the archive's bytes go

@@ -264,7 +264,7 @@ TEST(ToolTest, ZipOfASourceThatIsNoFolderSaysSoAndWritesNothing) {
     const std::string strArchive = dir / "out.zip";
     const std::string strOld = MixedBytes(1000, 3);
     const std::string strMissing = "folderpack: cannot open " + dir / "absent" + ": No such file or directory";
-    const std::string strPlain = "folderpack: " + dir / "plain" + " is not a folder";
+    const std::string strPlain = "folderpack: cannot open " + dir / "plain" + ": Not a directory";
     const struct { const char* pszWhat; std::string strSource; bool bOld; std::string strSaid; } kCases[] = {
         {"missing source", dir / "absent", false, strMissing},
         {"missing source, old archive", dir / "absent", true, strMissing},
@@ -443,6 +443,8 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     // The first entry's name is taken by a folder that is not empty, so its file cannot be written.
     fs::create_directories(dir / "taken/a.txt/inner");
     ::mkfifo((dir / "fifo").c_str(), 0600);
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
     const std::string strLimit = "trap '' XFSZ; ulimit -f 16; ";
     const std::string strEnoent = "No such file or directory";
     const struct {
@@ -471,6 +473,9 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"unzip onto a folder's entry", {"unzip", archives.strGood, dir / "taken"}, "cannot write " + dir / "taken/a.txt", "", "", false},
         {"list of a FIFO", {"list", dir / "fifo"}, dir / "fifo is not a regular file", "", "", true},
+        {"zip into a FIFO", {"zip", dir / "src", dir / "fifo"}, "cannot create " + dir / "fifo: not a regular file", "", "", true},
+        {"zip into a link loop", {"zip", dir / "src", dir / "loop1"}, "cannot create " + dir / "loop1",
+         "Too many levels of symbolic links", "", true},
         {"zip beyond the file size limit", {"zip", dir / "src", dir / "limited.zip"}, "cannot write " + dir / "limited.zip", "File too large", strLimit, true},
         {"unzip beyond the file size limit", {"unzip", archives.strGood, dir / "limited"}, "cannot write " + dir / "limited/big.bin", "File too large", strLimit, true},
     };
@@ -492,6 +497,32 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "d1"));
     EXPECT_FALSE(fs::exists(dir / "d2"));
     EXPECT_TRUE(fs::is_directory(dir / "afolder"));
+    if (NativeTool()) {
+        EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(dir / "fifo").type());
+        EXPECT_EQ("loop2", fs::read_symlink(dir / "loop1").string());
+    }
+}
+
+// Packing a folder again into the archive inside it is a normal re-pack: the old archive is
+// skipped without a warning and the exit status is 0; -v names it.
+TEST(ToolTest, RepackOverTheArchiveInItsSourceIsNoOmission) {
+    TempDir dir;
+    MakeSourceTree(dir);
+    const std::string strArchive = dir / "src/a.zip";
+    ASSERT_EQ(0, RunTool(dir, {"zip", dir / "src", strArchive}).nStatus);
+    for (const bool bVerbose : {false, true}) {
+        SCOPED_TRACE(bVerbose ? "verbose" : "plain");
+        std::vector<std::string> vecArgs = {"zip", dir / "src", strArchive};
+        if (bVerbose) vecArgs.insert(vecArgs.begin() + 1, "-v");
+        const RunResult result = RunTool(dir, vecArgs);
+        EXPECT_EQ(0, result.nStatus) << result.strErr;
+        EXPECT_TRUE(result.strErr.empty()) << result.strErr;
+        EXPECT_EQ(std::string::npos, result.strOut.find("left out")) << result.strOut;
+        EXPECT_EQ(bVerbose, Mentions(result.strOut, "  skipping: " + strArchive + " (the archive itself)\n"))
+            << result.strOut;
+        EXPECT_EQ(0, std::system(("unzip -tqq " + Quoted(strArchive) + " >/dev/null").c_str()));
+        EXPECT_EQ(std::string::npos, ReadTextFile(strArchive).find("a.zip"));
+    }
 }
 
 // What is left out is named in a warning, even with -q; the rest is done, and the exit status is 3.

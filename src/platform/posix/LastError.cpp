@@ -166,6 +166,8 @@ DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText) {
         nLength = std::snprintf(pszText, cchText, "%s", WordsOf(::strerror_r(nErrno, szWords, sizeof szWords), szWords));
     } else if (dwError == ERROR_STOPPED_ON_SYMLINK) {
         nLength = std::snprintf(pszText, cchText, "%s", "The path passes through a link");
+    } else if (dwError == ERROR_BAD_FILE_TYPE) {
+        nLength = std::snprintf(pszText, cchText, "%s", "Not a regular file");
     } else {
         nLength = std::snprintf(pszText, cchText, "Error %lu", static_cast<unsigned long>(dwError));
     }
