@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Checks.h"
 #include "Messages.h"
@@ -94,7 +95,8 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
 int RunUnzip(CFolderPack& pack, const Arguments& args) {
     const std::string& strArchive = args.vecOperands[0];
     const std::string& strDest = args.vecOperands[1];
-    if (!CheckArchiveToRead(strArchive) || !MakeDestFolder(strDest)) return Exit::Failed;
+    std::vector<std::string> vecMadeParents;
+    if (!CheckArchiveToRead(strArchive) || !MakeDestParents(strDest, vecMadeParents)) return Exit::Failed;
 
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CProgressLine progressLine(ShowsProgress(args));
@@ -105,11 +107,13 @@ int RunUnzip(CFolderPack& pack, const Arguments& args) {
         bUnzipped = pack.UnZip(strArchive.c_str(), strDest.c_str());
     } catch (const std::bad_alloc&) {
         EndWork(pack, progressLine);
+        RemoveMadeParents(vecMadeParents);
         PrintError("out of memory while unpacking " + strArchive);
         return Exit::Failed;
     }
     EndWork(pack, progressLine);
     if (!bUnzipped) {
+        RemoveMadeParents(vecMadeParents);
         ReportFailure(pack, Operation::Unzip, observer, strArchive);
         return Exit::Failed;
     }

@@ -314,11 +314,29 @@ TEST(ToolTest, UnzipOfUnreadableArchiveExitsWithOne) {
         EXPECT_EQ(1, result.nStatus);
         EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find(dir / "bad.zip")) << result.strErr;
+        fs::remove_all(dir / "dest");
     }
 
-    const RunResult missing = RunTool(dir, {"unzip", dir / "absent.zip", dir / "dest2"});
-    EXPECT_EQ(1, missing.nStatus);
-    EXPECT_TRUE(IsOneLine(missing.strErr)) << missing.strErr;
+    // An archive that cannot be read leaves no folder behind, however deep the destination; the
+    // levels that existed stay.
+    fs::create_directories(dir / "kept");
+    WriteTextFile(dir / "text.zip", std::string(4096, 'x'));
+    WriteTextFile(dir / "zero.zip", "");
+    WriteTextFile(dir / "cut.zip", strArchive.substr(0, strArchive.size() / 2));
+    for (const char* pszArchive : {"absent.zip", "text.zip", "zero.zip", "cut.zip"}) {
+        SCOPED_TRACE(pszArchive);
+        for (const char* pszDest : {"new", "new/deep/dir", "kept/new/deep/", "kept/dir"}) {
+            SCOPED_TRACE(pszDest);
+            const RunResult result = RunTool(dir, {"unzip", dir / pszArchive, dir / pszDest});
+            EXPECT_EQ(1, result.nStatus);
+            EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
+            EXPECT_FALSE(fs::exists(dir / "new"));
+            EXPECT_TRUE(fs::is_empty(dir / "kept"));
+        }
+    }
+    const RunResult deep = RunTool(dir, {"unzip", strGood, dir / "new/deep/dir"});
+    EXPECT_EQ(0, deep.nStatus) << deep.strErr;
+    EXPECT_EQ(ReadTextFile(dir / "src/a.txt"), ReadTextFile(dir / "new/deep/dir/a.txt"));
 }
 
 // A zip killed part-way leaves at most its temporary file: the archive's name holds the old
@@ -447,9 +465,9 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"unzip of a CRC mismatch", {"unzip", archives.strBadCrc, dir / "d3"}, archives.strBadCrc + " is damaged: CRC-32 mismatch in b.txt", "", "", false},
         {"test of bad compressed data", {"test", archives.strBadData}, archives.strBadData + " is damaged: bad compressed data in c.txt", "", "", false},
         {"unzip of bad compressed data", {"unzip", archives.strBadData, dir / "d4"}, archives.strBadData + " is damaged: bad compressed data in c.txt", "", "", false},
-        {"list of bad records", {"list", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records", "", "", false},
-        {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records", "", "", false},
-        {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records", "", "", false},
+        {"list of bad records", {"list", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
+        {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
+        {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder: Is a directory", "", "", false},
         {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
@@ -477,6 +495,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     // The failed writes left no file of the archive's name, and the missing archives made no folders.
     EXPECT_FALSE(fs::exists(dir / "limited.zip"));
     EXPECT_FALSE(fs::exists(dir / "d1"));
+    EXPECT_FALSE(fs::exists(dir / "d2"));
     EXPECT_TRUE(fs::is_directory(dir / "afolder"));
     if (NativeTool()) {
         EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(dir / "fifo").type());

@@ -17,6 +17,7 @@ constexpr mode_t KEPT_BITS = 0666;
 
 // Like fchmod, it needs the file's owner, not data access: a handle opened without any serves.
 BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode) {
+    if (SeamEnter(SeamCall::SetExecutePermissionsByHandle)) return FALSE;
     const auto pFile = PosixLayer::LookupFileObject(hFile);
     if (!pFile) return PosixLayer::FailWith(ERROR_INVALID_HANDLE);
     struct stat st;

@@ -13,7 +13,7 @@ enum class SeamCall {
     Mktime64, Localtime64, Sleep, MoveFileExA, SetFileInformationByHandle, CreateFileBeneathA,
     CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, GetFileAttributesBeneathA,
     SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA, DiscardPendingFileA,
-    CreateFileBeneathFollowingA, FindFirstFileBeneathA, GetUnixModeByHandle, Count
+    CreateFileBeneathFollowingA, FindFirstFileBeneathA, GetUnixModeByHandle, SetExecutePermissionsByHandle, Count
 };
 
 // Number of calls made to the function since the last SeamReset.
