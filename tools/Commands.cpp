@@ -84,7 +84,7 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
         if (!strError.empty())
             PrintError(strError);
         else
-            ReportFailure(pack, Operation::Zip, observer, strArchive);
+            ReportFailure(Operation::Zip, observer, strArchive);
         return Exit::Failed;
     }
     return Finish(observer, args.bQuiet,
@@ -114,7 +114,7 @@ int RunUnzip(CFolderPack& pack, const Arguments& args) {
     EndWork(pack, progressLine);
     if (!bUnzipped) {
         RemoveMadeParents(vecMadeParents);
-        ReportFailure(pack, Operation::Unzip, observer, strArchive);
+        ReportFailure(Operation::Unzip, observer, strArchive);
         return Exit::Failed;
     }
     return Finish(observer, args.bQuiet,
@@ -140,7 +140,7 @@ int RunTest(CFolderPack& pack, const Arguments& args) {
     }
     EndWork(pack, progressLine);
     if (!bSound) {
-        ReportFailure(pack, Operation::Test, observer, strArchive);
+        ReportFailure(Operation::Test, observer, strArchive);
         return Exit::Failed;
     }
     return Finish(observer, args.bQuiet,

@@ -84,7 +84,7 @@ int RunList(ZipInterface::CFolderPack& pack, const Arguments& args) {
         return Exit::Failed;
     }
     if (!bListed) {
-        ReportFailure(pack, Operation::List, observer, strArchive);
+        ReportFailure(Operation::List, observer, strArchive);
         return Exit::Failed;
     }
     std::printf("Archive:  %s\n", strArchive.c_str());

@@ -3,9 +3,8 @@
 
 #include <cstdio>
 
-using ZipInterface::CFolderPack;
 
-void ReportFailure(CFolderPack&, Operation operation, const CToolObserver& observer, const std::string& strArchive) {
+void ReportFailure(Operation operation, const CToolObserver& observer, const std::string& strArchive) {
     std::fflush(stdout);
     if (observer.Cancelled()) {
         PrintError("cancelled");

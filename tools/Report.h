@@ -16,8 +16,7 @@ const int LeftOut = 3;   // done, but something was left out (each named in a wa
 }  // namespace Exit
 
 // The error line after a call failed or was cancelled; for a damaged archive it names the entry
-// the library found damaged (Failure::strEntryName). pack is not used any more.
-void ReportFailure(ZipInterface::CFolderPack& pack, Operation operation, const CToolObserver& observer,
-                   const std::string& strArchive);
+// the library found damaged (Failure::strEntryName).
+void ReportFailure(Operation operation, const CToolObserver& observer, const std::string& strArchive);
 // The summary (unless bQuiet), with what was left out, and the exit status of a success.
 int Finish(const CToolObserver& observer, bool bQuiet, const std::string& strSummary);

@@ -19,7 +19,7 @@ const uint32_t SYSTEM_BAD_FILE_TYPE = 222;
 CToolObserver::CToolObserver(Operation operation, bool bVerbose, CProgressLine& progressLine, std::string strDest)
     : m_operation(operation), m_bVerbose(bVerbose), m_bStdoutIsTerminal(IsTerminal(stdout)),
       m_progressLine(progressLine), m_strDest(std::move(strDest)), m_bCancelled(false), m_uEntries(0),
-      m_uEntryBytes(0), m_uLeftOut(0), m_bFailed(false), m_failure(), m_uEntriesReported(0) {}
+      m_uEntryBytes(0), m_uLeftOut(0), m_bFailed(false), m_failure() {}
 
 Answer CToolObserver::Reply() {
     if (Interrupted()) m_bCancelled = true;
@@ -31,7 +31,6 @@ void CToolObserver::MakeRoomOnStdout() {
 }
 
 Answer CToolObserver::OnProgress(const ZipInterface::Progress& progress) {
-    m_uEntriesReported = progress.uEntriesDone;
     m_progressLine.Update(progress);
     return Reply();
 }

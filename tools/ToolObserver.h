@@ -29,7 +29,6 @@ public:
     bool Failed() const { return m_bFailed; }
     const ZipInterface::Failure& LastFailure() const { return m_failure; }
     // Entries done (left-out ones too) at the last report: the index of the entry being worked on.
-    uint32_t EntriesReported() const { return m_uEntriesReported; }
 
 private:
     // Cancel once a signal asked the work to stop, and from then on.
@@ -48,5 +47,4 @@ private:
     uint64_t m_uLeftOut;
     bool m_bFailed;
     ZipInterface::Failure m_failure;
-    uint32_t m_uEntriesReported;
 };
