@@ -174,4 +174,12 @@ struct CPendingState {
     ~CPendingState();
 };
 
+// Leftover pending names (PendingSweep.cpp). Removes from the folder nDirFd the regular files
+// named exactly as pending files are whose makers have gone (a process killed while its file had
+// a temporary name); a live maker's, and anything else, stays. Only the first call for a folder in
+// a process looks; a failure is passed over, and no last error is set. errno may change.
+void SweepStalePendingNames(int nDirFd);
+// Lets the next call in any folder look again (for tests, whose new folders may reuse an inode).
+void ForgetSweptFolders();
+
 }  // namespace PosixLayer
