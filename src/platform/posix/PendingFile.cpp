@@ -71,8 +71,14 @@ int LinkUnnamed(int nFd, int nDirFd, const char* pszName) {
 }
 
 // The error of a failed link or O_TMPFILE open whose errno is set: the name is new and the file is
-// ours, so a missing entry can only be the folder, removed since it was resolved.
-DWORD FolderError() { return errno == ENOENT ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(errno); }
+// ours, so a missing entry can only be the folder, removed since it was resolved. Also made the last
+// error, with errno's words ("Read-only file system" says more than access denied).
+DWORD FolderError() {
+    const int nErrno = errno;
+    const DWORD dwError = nErrno == ENOENT ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(nErrno);
+    PosixLayer::SetLastErrorAs(dwError, nErrno);
+    return dwError;
+}
 
 // A file without a name in nDirFd, or null with the last error set; *pbUnsupported tells that the
 // file system or kernel has no such files (EOPNOTSUPP, or EISDIR and EINVAL from kernels that do
@@ -84,7 +90,7 @@ std::shared_ptr<CFileObject> OpenUnnamed(int nDirFd, bool* pbUnsupported) {
     pFile->nFd = ::openat(nDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, NEW_FILE_PERMISSIONS);
     if (pFile->nFd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) *pbUnsupported = true;
-        else SetLastError(FolderError());
+        else FolderError();
         return nullptr;
     }
     // Nobody else can open it, so it takes no share-mode locks.
@@ -212,6 +218,8 @@ BOOL CommitPendingFileA(HANDLE hFile) {
     if (!pFile) return FALSE;
     // Every way out that keeps no name drops the last reference, which removes the file.
     if (bArmed) return FailWith(dwArmedError);
+    // Cleared, so that a step's failure is known by the last error it set, with its words.
+    SetLastError(NO_ERROR);
     DWORD dwError;
     try {
         dwError = pFile->pPending->szTemporary[0] ? CommitNamed(pFile) : CommitUnnamed(pFile);

@@ -27,6 +27,8 @@ DWORD ErrorFromErrno(int nErrno);
 // Sets the last error to dwError, the code Windows gives, with nErrno's words for it, which say
 // more (EISDIR for a folder refused as access).
 void SetLastErrorAs(DWORD dwError, int nErrno);
+// Sets the last error to dwError with the words of the code dwWordsOf, which name the cause.
+void SetLastErrorInWordsOf(DWORD dwError, DWORD dwWordsOf);
 // Sets the last error from errno; for ENOENT and ENOTDIR it tells a missing file from a missing folder.
 void SetLastErrorFromErrno(const std::string& strNative);
 void SetLastErrorFromErrno();
@@ -106,7 +108,9 @@ bool RemoveFindObject(HANDLE hHandle);
 // always passes and holds none.
 bool ClaimShareModes(int nFd, bool bRead, bool bWrite, DWORD dwShareMode);
 // DeleteFileA's check: true when no open handle of any process refuses delete sharing. nFd is open
-// on the file.
+// on the file. When one refuses, the last error is set as a replace reports it, ERROR_ACCESS_DENIED
+// in the words of a sharing violation (the file is in use), for the callers that keep it; the
+// others set their own.
 bool DeleteIsShared(int nFd);
 
 // Opening (Kernel32File.cpp).
