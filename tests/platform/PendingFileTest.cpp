@@ -17,7 +17,6 @@
 
 #include "platform/PendingName.h"
 #include "platform/PlatformTest.h"
-#include "platform/posix/PosixLayer.h"
 #include "platform/posix/Seam.h"
 #include "support/TempDir.h"
 
@@ -125,8 +124,6 @@ protected:
     void SetUp() override {
         SeamReset();
         SeamForceNamedPendingFiles(GetParam());
-        // A new folder may reuse the inode of one swept before.
-        PosixLayer::ForgetSweptFolders();
         ASSERT_EQ(0, ::mkdir(m_strRoot.c_str(), 0755));
         m_root.Reset(OpenFile(m_strRoot, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS));

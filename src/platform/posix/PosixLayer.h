@@ -183,7 +183,7 @@ struct CPendingState {
 // a temporary name); a live maker's, and anything else, stays. Only the first call for a folder in
 // a process looks; a failure is passed over, and no last error is set. errno may change.
 void SweepStalePendingNames(int nDirFd);
-// Lets the next call in any folder look again (for tests, whose new folders may reuse an inode).
+// Lets the next call in any folder look again (SeamReset, for tests).
 void ForgetSweptFolders();
 
 }  // namespace PosixLayer
