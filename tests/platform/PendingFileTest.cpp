@@ -94,7 +94,7 @@ TEST(PendingNameTest, OnlyTheExactFormIsRecognisedAndTellsItsMaker) {
         {"~FP00001A2B0012D6870000002A.tmp", false, 0, 0},
         {"~fp00001A2B 012D6870000002A.tmp", false, 0, 0},
         {"~fp00001G2B0012D6870000002A.tmp", false, 0, 0},
-        {"~fp1A2B3C4D00000001.tmp", false, 0, 0},             // the form of earlier versions
+        {"~fp1A2B3C4D00000001.tmp", false, 0, 0},             // the shorter form of other versions
         {"", false, 0, 0},
     };
     for (const auto& c : kNames) {
@@ -382,7 +382,7 @@ TEST_P(PendingFileTest, LeftoversOfGoneProcessesGoAndAllElseStays) {
         {"a folder named as a gone process's file", NameOf(uGone, 1234, 4), 'd', true},
         {"a link named as a gone process's file", NameOf(uGone, 1234, 5), 'l', true},
         {"a look-alike in lower case", LowerCase(NameOf(uGone, 0xABCDEF, 6)), 'f', true},
-        {"the form of earlier versions", "~fp1A2B3C4D00000001.tmp", 'f', true},
+        {"the shorter form of other versions", "~fp1A2B3C4D00000001.tmp", 'f', true},
     };
     WriteTextFile(In("old.txt"), "old");
     for (const auto& c : kEntries) {
