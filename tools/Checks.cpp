@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "Messages.h"
 
@@ -19,28 +20,6 @@ bool IsFolder(const std::string& strPath) {
 }
 
 }  // namespace
-
-bool CheckSourceFolder(const std::string& strSource) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(strSource, ec);
-    if (status.type() == fs::file_type::not_found || (ec && status.type() == fs::file_type::none)) {
-        PrintError("cannot open " + strSource + ": " + (ec ? ec.message() : std::string(std::strerror(ENOENT))));
-        return false;
-    }
-    if (status.type() != fs::file_type::directory) {
-        PrintError(strSource + " is not a folder");
-        return false;
-    }
-    return true;
-}
-
-bool CheckArchiveToCreate(const std::string& strArchive) {
-    if (IsFolder(strArchive)) {
-        PrintError("cannot create " + strArchive + ": " + std::strerror(EISDIR));
-        return false;
-    }
-    return true;
-}
 
 bool CheckArchiveToRead(const std::string& strArchive) {
     std::error_code ec;
@@ -64,15 +43,38 @@ bool CheckArchiveToRead(const std::string& strArchive) {
     return true;
 }
 
-bool MakeDestFolder(const std::string& strDest) {
+bool MakeDestParents(const std::string& strDest, std::vector<std::string>& vecMade) {
+    vecMade.clear();
     std::error_code ec;
     if (fs::exists(strDest, ec) && !IsFolder(strDest)) {
         PrintError(strDest + " is not a folder");
         return false;
     }
-    fs::create_directories(strDest, ec);
-    // Some versions report an error for a trailing separator even when the folder was made.
-    if (IsFolder(strDest)) return true;
-    PrintError("cannot create folder " + strDest + (ec ? ": " + ec.message() : std::string()));
-    return false;
+    fs::path dest(strDest);
+    // "new/dir/" names the folder "new/dir".
+    if (!dest.has_filename()) dest = dest.parent_path();
+    // The levels above the destination that are missing, from the top down.
+    std::vector<fs::path> vecMissing;
+    for (fs::path parent = dest.parent_path(); !parent.empty() && !fs::exists(parent, ec) && !ec;
+         parent = parent.parent_path()) {
+        vecMissing.insert(vecMissing.begin(), parent);
+        if (parent == parent.parent_path()) break;
+    }
+    for (const fs::path& level : vecMissing) {
+        if (!fs::create_directory(level, ec) && !IsFolder(level.string())) {
+            PrintError("cannot create folder " + level.string() + (ec ? ": " + ec.message() : std::string()));
+            RemoveMadeParents(vecMade);
+            return false;
+        }
+        vecMade.push_back(level.string());
+    }
+    return true;
+}
+
+void RemoveMadeParents(const std::vector<std::string>& vecMade) {
+    // The deepest first; fs::remove takes a folder only while it is empty.
+    for (auto it = vecMade.rbegin(); it != vecMade.rend(); ++it) {
+        std::error_code ec;
+        fs::remove(*it, ec);
+    }
 }

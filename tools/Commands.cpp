@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Checks.h"
 #include "Messages.h"
@@ -52,8 +53,6 @@ void EndWork(CFolderPack& pack, CProgressLine& progressLine) {
 int RunZip(CFolderPack& pack, const Arguments& args) {
     const std::string& strSource = args.vecOperands[0];
     const std::string& strArchive = args.vecOperands[1];
-    if (!CheckSourceFolder(strSource) || !CheckArchiveToCreate(strArchive)) return Exit::Failed;
-
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CProgressLine progressLine(ShowsProgress(args));
     CToolObserver observer(Operation::Zip, args.bVerbose, progressLine, std::string());
@@ -62,8 +61,12 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
     std::string strError;
     try {
         bZipped = pack.Zip(strSource.c_str(), strArchive.c_str());
-        // The source was checked above, so only its going away in between gets here.
-        if (!bZipped) strError = strSource + " is not a folder";
+        // A false Zip is a source that could not be packed at all: missing, or no folder.
+        if (!bZipped) {
+            const std::string& strReason = observer.LastFailure().strSystemReason;
+            strError = observer.Failed() ? "cannot open " + strSource + (strReason.empty() ? "" : ": " + strReason)
+                                         : strSource + " is not a folder";
+        }
     } catch (CZipException* pEx) {
         const std::unique_ptr<CZipException> owned(pEx);
         // Every failure but a cancel has been told to the observer already; this is a fallback.
@@ -92,7 +95,8 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
 int RunUnzip(CFolderPack& pack, const Arguments& args) {
     const std::string& strArchive = args.vecOperands[0];
     const std::string& strDest = args.vecOperands[1];
-    if (!CheckArchiveToRead(strArchive) || !MakeDestFolder(strDest)) return Exit::Failed;
+    std::vector<std::string> vecMadeParents;
+    if (!CheckArchiveToRead(strArchive) || !MakeDestParents(strDest, vecMadeParents)) return Exit::Failed;
 
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CProgressLine progressLine(ShowsProgress(args));
@@ -103,11 +107,13 @@ int RunUnzip(CFolderPack& pack, const Arguments& args) {
         bUnzipped = pack.UnZip(strArchive.c_str(), strDest.c_str());
     } catch (const std::bad_alloc&) {
         EndWork(pack, progressLine);
+        RemoveMadeParents(vecMadeParents);
         PrintError("out of memory while unpacking " + strArchive);
         return Exit::Failed;
     }
     EndWork(pack, progressLine);
     if (!bUnzipped) {
+        RemoveMadeParents(vecMadeParents);
         ReportFailure(pack, Operation::Unzip, observer, strArchive);
         return Exit::Failed;
     }

@@ -75,7 +75,7 @@ std::string LeftOutText(const LeftOut& leftOut, const std::string& strDest) {
         case LeftOutReason::NameNotStorable:
             return strPath + " left out: its name holds a '\\', which no entry name can";
         case LeftOutReason::ArchiveItself:
-            return strPath + " left out: it is the archive being written";
+            return strPath + " left out: it is the archive itself";
         case LeftOutReason::StagedFileMissing:
             return WithReason(strPath + " left out: the staged file is gone", strReason);
         case LeftOutReason::UnsafeName:

@@ -2,25 +2,10 @@
 #include "Report.h"
 
 #include <cstdio>
-#include <vector>
 
-using ZipInterface::ArchiveEntry;
 using ZipInterface::CFolderPack;
 
-namespace {
-
-// The entry at uIndex in the archive's order, or empty when the records do not list it.
-std::string EntryAt(CFolderPack& pack, const std::string& strArchive, uint32_t uIndex) {
-    std::vector<ArchiveEntry> vecEntries;
-    pack.SetObserver(nullptr);
-    if (!pack.List(strArchive.c_str(), vecEntries) || uIndex >= vecEntries.size()) return std::string();
-    return vecEntries[uIndex].strName;
-}
-
-}  // namespace
-
-void ReportFailure(CFolderPack& pack, Operation operation, const CToolObserver& observer,
-                   const std::string& strArchive) {
+void ReportFailure(CFolderPack&, Operation operation, const CToolObserver& observer, const std::string& strArchive) {
     std::fflush(stdout);
     if (observer.Cancelled()) {
         PrintError("cancelled");
@@ -31,10 +16,8 @@ void ReportFailure(CFolderPack& pack, Operation operation, const CToolObserver& 
         return;
     }
     const ZipInterface::Failure& failure = observer.LastFailure();
-    std::string strEntry;
-    // List reads no data, so its damage lies in the records, which cannot be listed again.
-    if ((operation == Operation::Unzip || operation == Operation::Test) && DamageText(failure.nCause) != nullptr)
-        strEntry = EntryAt(pack, strArchive, observer.EntriesReported());
+    // The library names the entry a failure concerns; only a damage needs it said.
+    const std::string strEntry = DamageText(failure.nCause) != nullptr ? failure.strEntryName : std::string();
     PrintError(FailureText(operation, failure, strArchive, strEntry));
 }
 

@@ -16,7 +16,7 @@ const int LeftOut = 3;   // done, but something was left out (each named in a wa
 }  // namespace Exit
 
 // The error line after a call failed or was cancelled; for a damaged archive it names the entry
-// the reading stopped at, when the archive's records still list it.
+// the library found damaged (Failure::strEntryName). pack is not used any more.
 void ReportFailure(ZipInterface::CFolderPack& pack, Operation operation, const CToolObserver& observer,
                    const std::string& strArchive);
 // The summary (unless bQuiet), with what was left out, and the exit status of a success.

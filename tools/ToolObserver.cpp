@@ -8,6 +8,14 @@
 
 using ZipInterface::Answer;
 
+namespace {
+
+// The library's code for a path that is no regular file (ERROR_BAD_FILE_TYPE): a device, a pipe
+// or a socket where an archive was to be made.
+const uint32_t SYSTEM_BAD_FILE_TYPE = 222;
+
+}  // namespace
+
 CToolObserver::CToolObserver(Operation operation, bool bVerbose, CProgressLine& progressLine, std::string strDest)
     : m_operation(operation), m_bVerbose(bVerbose), m_bStdoutIsTerminal(IsTerminal(stdout)),
       m_progressLine(progressLine), m_strDest(std::move(strDest)), m_bCancelled(false), m_uEntries(0),
@@ -56,6 +64,15 @@ Answer CToolObserver::OnEntry(const ZipInterface::ArchiveEntry& entry) {
 }
 
 Answer CToolObserver::OnLeftOut(const ZipInterface::LeftOut& leftOut) {
+    // A zip over an earlier archive in its own source meets that archive: skipping it is what a
+    // re-pack means, no omission to warn of; -v names it.
+    if (m_operation == Operation::Zip && leftOut.reason == ZipInterface::LeftOutReason::ArchiveItself) {
+        if (m_bVerbose) {
+            MakeRoomOnStdout();
+            std::printf("  skipping: %s (the archive itself)\n", leftOut.strPath.c_str());
+        }
+        return Reply();
+    }
     ++m_uLeftOut;
     m_progressLine.Clear();
     // Before the warning on stderr, what -v wrote on stdout must be out, to keep the order.
@@ -67,4 +84,7 @@ Answer CToolObserver::OnLeftOut(const ZipInterface::LeftOut& leftOut) {
 void CToolObserver::OnFailure(const ZipInterface::Failure& failure) {
     m_bFailed = true;
     m_failure = failure;
+    // Windows' words for the code speak of a blocked download; the tool says what it means.
+    if (failure.nCause == CZipException::CauseErrno && failure.uSystemError == SYSTEM_BAD_FILE_TYPE)
+        m_failure.strSystemReason = "not a regular file";
 }

@@ -85,12 +85,13 @@ BOOL CBaseFile::Open(const char* pszPath, uint32_t uFlags) {
     return TRUE;
 }
 
-BOOL CBaseFile::OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags) {
+BOOL CBaseFile::OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags, bool bFollowLink) {
     if (IsOpen()) Close();
     if (!KeepPath(pszRelative)) return FALSE;
     // Handles made here are never inherited: they serve one entry of one run.
-    HANDLE hFile = CreateFileBeneathA(hRoot, m_szPath, AccessFromFlags(uFlags), ShareFromFlags(uFlags),
-                                      DispositionFromFlags(uFlags), FlagsAndAttributesFromFlags(uFlags));
+    auto pfnCreate = bFollowLink ? CreateFileBeneathFollowingA : CreateFileBeneathA;
+    HANDLE hFile = pfnCreate(hRoot, m_szPath, AccessFromFlags(uFlags), ShareFromFlags(uFlags),
+                             DispositionFromFlags(uFlags), FlagsAndAttributesFromFlags(uFlags));
     if (hFile == INVALID_HANDLE_VALUE) return FALSE;
     m_hHandle = hFile;
     return TRUE;
@@ -179,6 +180,8 @@ bool CBaseFile::SetExecutePermissions(uint32_t uUnixMode) {
     if (!IsOpen()) return false;
     return SetExecutePermissionsByHandle(m_hHandle, uUnixMode) != FALSE;
 }
+
+uint32_t CBaseFile::GetUnixMode() { return IsOpen() ? GetUnixModeByHandle(m_hHandle) : 0; }
 
 bool CBaseFile::GetIdentity(FileIdentity& identity) {
     if (!IsOpen()) return false;

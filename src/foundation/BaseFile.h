@@ -50,8 +50,9 @@ public:
     // An open object is closed first.
     BOOL Open(const char* pszPath, uint32_t uFlags);
     // The same for pszRelative below the folder hRoot is open on, never leaving it (see
-    // CreateFileBeneathA); pszRelative is the path kept.
-    BOOL OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags);
+    // CreateFileBeneathA); pszRelative is the path kept. With bFollowLink a link at the last
+    // level is followed wherever it leads (CreateFileBeneathFollowingA); the folder levels never are.
+    BOOL OpenBeneath(HANDLE hRoot, const char* pszRelative, uint32_t uFlags, bool bFollowLink = false);
     // Opens a pending file that becomes pszTarget below hRoot only when committed (see
     // CreatePendingFileBeneathA): written through this object alone, shared with no one, with
     // pszTarget as the path kept. hRoot must stay open until the commit or the close.
@@ -99,6 +100,9 @@ public:
     // pending file without a name needs (see SetExecutePermissionsByHandle). False when the
     // object is closed or the system refuses.
     bool SetExecutePermissions(uint32_t uUnixMode);
+    // The open file's Unix mode (see GetUnixModeByHandle); 0 when the object is closed or the
+    // system cannot tell.
+    uint32_t GetUnixMode();
     // False when the object is closed or the system cannot tell.
     bool GetIdentity(FileIdentity& identity);
     bool IsOpen() const { return m_hHandle != INVALID_HANDLE_VALUE; }

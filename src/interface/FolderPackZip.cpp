@@ -4,6 +4,7 @@
 
 #include "FolderPack.h"
 #include "foundation/Path.h"
+#include "foundation/Reporter.h"
 #include "foundation/ZUBaseFile.h"
 #include "interface/FailureReport.h"
 #include "interface/InstanceState.h"
@@ -25,6 +26,24 @@ std::string MakeTargetFolder(const std::string& strBase, const std::string& strS
     return IsPathSeparator(strSubFolder.back()) ? strBase + strSubFolder : strBase + strSubFolder + "\\";
 }
 
+bool IsMissing(DWORD dwError) { return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND; }
+
+// Copies a staged file to strTarget. False when there is nothing to copy (the file is missing,
+// a link to nothing, or a folder now), with the last error telling why in the system's words; a
+// copy that fails for any other reason raises, naming the staged file.
+bool CopyStagedFile(const StagedFile& record, const std::string& strTarget) {
+    const char* pszSource = record.strSourcePath.c_str();
+    // A search reports a link itself, so a dangling one shows only in the copy's failure.
+    const DWORD dwAttributes = GetFileAttributesA(pszSource);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsMissing(GetLastError())) return false;
+    if (CopyFileA(pszSource, strTarget.c_str(), FALSE)) return true;
+    const bool bGone = dwAttributes != INVALID_FILE_ATTRIBUTES &&
+                       ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+                        ((dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsMissing(GetLastError())));
+    if (!bGone) RaiseZipError(true, ZE_ERRNO, pszSource);
+    return false;
+}
+
 }  // namespace
 
 void CFolderPack::AppendZipFile(const char* pszFilePath, const char* pszSubFolder) {
@@ -43,12 +62,17 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
     if (pszSourceFolder == nullptr || pszSourceFolder[0] == '\0' || pszZipFile == nullptr ||
         pszZipFile[0] == '\0')
         return false;
-    // A missing folder is not an empty one: no archive stands for it.
-    const DWORD dwSource = GetFileAttributesA(pszSourceFolder);
-    if (dwSource == INVALID_FILE_ATTRIBUTES || (dwSource & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
-
     CFolderPackObserver* const pObserver = m_pState->pObserver;
+    // A missing folder is not an empty one: no archive stands for it. The observer hears why.
+    const DWORD dwSource = GetFileAttributesA(pszSourceFolder);
+    if (dwSource == INVALID_FILE_ATTRIBUTES || (dwSource & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if (dwSource != INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_DIRECTORY);
+        ReportFailure(pObserver, CZipException::CauseErrno, pszZipFile, pszSourceFolder, GetLastError());
+        return false;
+    }
+
     try {
+        CReporter reporter(pObserver, true, pszZipFile);
         // Staged files are only ever copied into a working directory, so make one if there is none.
         if (!m_pState->vecFiles.empty() && m_szTempDir[0] == '\0') GetTempDirectory(false);
         const std::string strWorkDir = m_szTempDir;
@@ -61,8 +85,11 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
             if (dwOld != INVALID_FILE_ATTRIBUTES && (dwOld & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                 (dwOld & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0)
                 SetFileAttributesA(strTarget.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (strWorkDir.empty() || !CopyFileA(record.strSourcePath.c_str(), strTarget.c_str(), FALSE))
-                RaiseZipError(true, ZE_ERRNO, record.strSourcePath.c_str());
+            if (strWorkDir.empty()) RaiseZipError(true, ZE_ERRNO, record.strSourcePath.c_str());
+            // A file staged once and gone since is no reason to fail every later Zip: its copy is
+            // left out, and an earlier copy of it stays where it is.
+            if (!CopyStagedFile(record, strTarget))
+                reporter.LeftOut(LeftOutReason::StagedFileMissing, record.strSourcePath, false, 0, GetLastError());
         }
 
         CZip zip(pszSourceFolder, pszZipFile, pObserver);

@@ -77,3 +77,42 @@ BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode);
 // written. Where the code is the thread's last error and was translated from a POSIX errno, that
 // errno's own words ("Is a directory"), which the code alone would not tell.
 DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText);
+
+#if defined(_WIN32) && !defined(ERROR_BAD_FILE_TYPE)
+#  define ERROR_BAD_FILE_TYPE 222L
+#endif
+
+// Where a new file that is to replace what pszPath names must take its name: pszPath itself, or,
+// when its last level is a symbolic link, the end of that link's chain, each relative target taken
+// from its own link's folder. The end may be missing (a dangling link): a new file then takes the
+// missing name, as the shell's '>' creates the target of a dangling link. Folder levels are left
+// to the system. Into pszTarget (cchTarget bytes with the terminator): the length written, or, when
+// it does not fit, the size needed with the terminator (GetFullPathNameA's rule); 0 with the last
+// error when no regular file may take that place: ERROR_BAD_FILE_TYPE for a device, a pipe or a
+// socket, ERROR_ACCESS_DENIED for a folder (on POSIX with the words "Is a directory"),
+// ERROR_CANT_RESOLVE_FILENAME for links that loop or chain beyond the system's limit, or why a
+// level could not be looked at. Nothing is opened that could block or take data: Windows' device
+// names and the "\\.\" namespace count as devices without being opened. A missing folder level is
+// no failure here: the path is given back, and creating the file there fails as it would.
+DWORD GetReplaceTargetPathA(LPCSTR pszPath, LPSTR pszTarget, DWORD cchTarget);
+
+// CreateFileBeneathA, except that a link at the last level is followed, wherever it leads, as
+// CreateFileA follows one: only the folder levels are held below the root. For a name a listing
+// showed to be a link to a file, which the caller means to reach through it.
+HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode,
+                                   DWORD dwDisposition, DWORD dwFlagsAndAttributes);
+
+// FindFirstFileA of every name in the folder pszRelative below hRoot ("" or "." for the root
+// itself), "." and ".." included where the system gives them, each described as FindFirstFileA
+// describes it (a link as a link). The folder levels are resolved as the other *BeneathA calls
+// resolve theirs, and the listed folder is one of them that is not followed either: a link there
+// fails with ERROR_STOPPED_ON_SYMLINK, a file or nothing with ERROR_PATH_NOT_FOUND. The search
+// goes on with FindNextFileA and ends with FindClose; on POSIX it describes each name through the
+// folder it opened, so a later swap of a level above cannot move it.
+HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData);
+
+// The Unix mode of the file or folder open as hFile (its type and permission bits, as st_mode
+// gives them: 0100644 for a plain file, 040755 for a folder); 0, with the last error set, when it
+// cannot be had. A handle opened without data access serves. Windows keeps no mode: there it is
+// 040755 for a folder and 0100644 for a file, without the write bits when it is read-only.
+DWORD GetUnixModeByHandle(HANDLE hFile);

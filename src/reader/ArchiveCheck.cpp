@@ -1,67 +1,56 @@
-// ArchiveCheck.cpp: the extractor's walk over the entries, reading without writing.
+// ArchiveCheck.cpp: the consumers of the extractor's walk that read without writing.
 #include "reader/ArchiveCheck.h"
 
-#include <vector>
-
-#include "foundation/EntryInfo.h"
-#include "reader/UnZip.h"
-#include "reader/UnzipFile.h"
+#include "reader/ArchiveWalk.h"
 
 using ZipInterface::LeftOutReason;
+
+namespace {
+
+// Describes each entry; its local header is checked by the walk, its data left unread.
+class CLister : public CEntryConsumer {
+public:
+    explicit CLister(std::vector<ZipInterface::ArchiveEntry>& vecEntries) : m_vecEntries(vecEntries) {}
+    void TakeUnsafe(const WalkedEntry& entry) override {
+        m_vecEntries.push_back(DescribeEntry(entry.info, entry.strName, entry.bFolder));
+    }
+    void Take(CUnzipFile&, const WalkedEntry& entry) override { TakeUnsafe(entry); }
+
+private:
+    std::vector<ZipInterface::ArchiveEntry>& m_vecEntries;
+};
+
+// Reads each entry the extractor would open to its end, as the extractor reads it.
+class CTester : public CEntryConsumer {
+public:
+    CTester(CArchiveWalk& walk, CReporter& reporter) : m_walk(walk), m_reporter(reporter) {}
+    void TakeUnsafe(const WalkedEntry& entry) override {
+        m_reporter.LeftOut(LeftOutReason::UnsafeName, entry.strName, true, entry.info.uUncompressedSize, 0);
+    }
+    void Take(CUnzipFile& reader, const WalkedEntry& entry) override {
+        m_walk.ReadToEnd(reader, [](const uint8_t*, uint32_t) {});
+        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(entry.info, entry.strName, entry.bFolder));
+    }
+
+private:
+    CArchiveWalk& m_walk;
+    CReporter& m_reporter;
+};
+
+}  // namespace
 
 CArchiveCheck::CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver)
     : m_strZipFile(std::move(strZipFile)), m_reporter(pObserver, false, m_strZipFile) {}
 
 void CArchiveCheck::List(std::vector<ZipInterface::ArchiveEntry>& vecEntries) {
     vecEntries.clear();
-    CUnzipFile reader(m_strZipFile.c_str());
-    EntryInfo info = EntryInfo();
-    std::vector<std::string> vecLevels;
-    reader.GoToFirstEntry();
-    do {
-        const std::string& strName = m_entryName.Read(reader, info);
-        bool bFolder = false;
-        // The extractor opens only the files it would write, and refuses the archive when one of
-        // their local headers is bad.
-        if (SplitSafeName(strName, vecLevels, bFolder) && !bFolder) {
-            reader.OpenCurrentEntry();
-            reader.CloseCurrentEntry();
-        }
-        vecEntries.push_back(DescribeEntry(info, strName, bFolder));
-    } while (reader.GoToNextEntry());
-    reader.CloseArchive();
+    CArchiveWalk walk(m_strZipFile, m_reporter);
+    CLister lister(vecEntries);
+    walk.Run(lister, false);
 }
 
 void CArchiveCheck::Test() {
-    CUnzipFile reader(m_strZipFile.c_str());
-    if (m_reporter.IsOn()) {
-        uint32_t uEntries = 0;
-        uint64_t uBytes = 0;
-        reader.SumEntries(uEntries, uBytes);
-        m_reporter.Start(uBytes, uEntries);
-    }
-    std::vector<uint8_t> vecData(CUnZip::DATA_BUFFER_BYTES);
-    EntryInfo info = EntryInfo();
-    std::vector<std::string> vecLevels;
-    reader.GoToFirstEntry();
-    do {
-        const std::string& strName = m_entryName.Read(reader, info);
-        bool bFolder = false;
-        if (!SplitSafeName(strName, vecLevels, bFolder)) {
-            m_reporter.LeftOut(LeftOutReason::UnsafeName, strName, true, info.uUncompressedSize, 0);
-            continue;
-        }
-        if (!bFolder) {
-            reader.OpenCurrentEntry();
-            int32_t nRead = 0;
-            do {
-                nRead = reader.ReadCurrentEntry(vecData.data(), static_cast<uint32_t>(vecData.size()));
-                m_reporter.AddBytes(static_cast<uint64_t>(nRead));
-            } while (nRead > 0);
-            // Raises on a CRC-32 mismatch.
-            reader.CloseCurrentEntry();
-        }
-        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, strName, bFolder));
-    } while (reader.GoToNextEntry());
-    reader.CloseArchive();
+    CArchiveWalk walk(m_strZipFile, m_reporter);
+    CTester tester(walk, m_reporter);
+    walk.Run(tester, true);
 }

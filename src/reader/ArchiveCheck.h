@@ -1,5 +1,5 @@
-// ArchiveCheck.h: listing an archive's entries and testing them, with the checks and the
-// refusals of the extractor and nothing written.
+// ArchiveCheck.h: listing an archive's entries and testing them, through the extractor's walk and
+// with nothing written.
 #pragma once
 
 #include <string>
@@ -7,24 +7,22 @@
 
 #include "FolderPack.h"
 #include "foundation/Reporter.h"
-#include "reader/EntryName.h"
 
 class CArchiveCheck {
 public:
     // pObserver, null for none, follows the work and may cancel it.
     CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
-    // Every entry, in the archive's order, named as the extractor names it. Each local header
-    // of an entry the extractor would open is checked as it checks it; no data is read. Raises
-    // CZipException* where the extractor would for those records.
+    // Every entry, in the archive's order, named as the extractor names it. The local header of
+    // every entry the extractor would open, folders included, is checked as it checks it; no
+    // data is read. Raises CZipException* where the extractor would for those records.
     void List(std::vector<ZipInterface::ArchiveEntry>& vecEntries);
-    // Reads every entry that the extractor would unpack to its end and checks its CRC-32;
-    // entries with unsafe names are left out and reported, as the extractor leaves them. Raises
+    // Reads every entry that the extractor would open to its end and checks its CRC-32; entries
+    // with unsafe names are left out and reported, as the extractor leaves them. Raises
     // CZipException* at the first fault the extractor would raise for, and on a cancel.
     void Test();
 
 private:
     std::string m_strZipFile;
     CReporter m_reporter;
-    CEntryName m_entryName;
 };

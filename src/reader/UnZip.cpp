@@ -1,6 +1,7 @@
 // UnZip.cpp: the folder extractor, which unpacks one archive below one destination folder.
 #include "reader/UnZip.h"
 
+#include <string>
 #include <vector>
 
 #include "foundation/BaseFile.h"
@@ -21,6 +22,9 @@ constexpr uint32_t RESTORED_ATTRIBUTES =
 // The pending file is written by this extraction alone.
 constexpr uint32_t PENDING_FILE_FLAGS = BF_ACCESS_WRITE | BF_SHARE_NONE;
 
+// An open that reads nothing and is in no one's way: enough to learn a file's identity.
+constexpr uint32_t NO_DATA_ACCESS_FLAGS = 0x3 | BF_SHARE_READ_WRITE;
+
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The version made by's high byte of a Unix host, whose external attributes carry the file's mode
@@ -39,15 +43,22 @@ uint32_t ExecuteBitsOf(const EntryInfo& info) {
     return (uMode & UNIX_TYPE_MASK) == UNIX_TYPE_REGULAR ? uMode & UNIX_EXECUTE_BITS : 0;
 }
 
+// True when a failed change of the execute bits says that the file system cannot hold them,
+// rather than that the change failed: ERROR_NOT_SUPPORTED (ENOTSUP, EOPNOTSUPP), ERROR_GEN_FAILURE
+// (ENOSYS, which the errno table knows no better word for) and ERROR_ACCESS_DENIED (EPERM: the
+// file is the extraction's own, so only its file system can refuse it).
+bool CannotHoldModes(DWORD dwError) {
+    return dwError == ERROR_NOT_SUPPORTED || dwError == ERROR_GEN_FAILURE || dwError == ERROR_ACCESS_DENIED;
+}
+
 }  // namespace
 
 using ZipInterface::LeftOutReason;
 
 CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver)
     : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)),
-      m_reporter(pObserver, false, m_strZipFile) {
-    if (!IsExistingFile(m_strDestFolder)) CreateDirectoryA(m_strDestFolder.c_str(), nullptr);
-}
+      m_reporter(pObserver, false, m_strZipFile), m_walk(m_strZipFile, m_reporter), m_archiveIdentity(),
+      m_nArchiveIdentity(0) {}
 
 std::string CUnZip::DestPath(const std::string& strRelative) const {
     return NativePath(JoinPath(m_strDestFolder, strRelative));
@@ -56,59 +67,65 @@ std::string CUnZip::DestPath(const std::string& strRelative) const {
 void CUnZip::Extract() {
     m_setDirs.clear();
     m_vecFolderEntries.clear();
-    std::vector<uint8_t> vecData(DATA_BUFFER_BYTES);
-    EntryInfo info = EntryInfo();
-    info.tModified = 0;
-    CUnzipFile reader(m_strZipFile.c_str());
-    // After the archive, so that a bad archive reports its own cause. Every name below is
-    // resolved through this handle, never through the destination's path again.
-    CFolderHandle dest;
-    if (!dest.Open(m_strDestFolder)) reader.ThrowFileError(m_strDestFolder);
-    if (m_reporter.IsOn()) {
-        uint32_t uEntries = 0;
-        uint64_t uBytes = 0;
-        reader.SumEntries(uEntries, uBytes);
-        m_reporter.Start(uBytes, uEntries);
-    }
-    reader.GoToFirstEntry();
-    do {
-        ExtractEntry(reader, dest, info, vecData.data());
-    } while (reader.GoToNextEntry());
-    reader.CloseArchive();
-    ApplyFolderEntries(dest);
+    m_dest.Close();
+    m_nArchiveIdentity = 0;
+    m_walk.Run(*this, true);
+    ApplyFolderEntries();
+    m_dest.Close();
 }
 
-void CUnZip::ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, uint8_t* pData) {
-    const std::string& strName = m_entryName.Read(reader, info);
-    std::vector<std::string> vecLevels;
-    bool bFolder = false;
-    if (!SplitSafeName(strName, vecLevels, bFolder)) {
-        m_reporter.LeftOut(LeftOutReason::UnsafeName, strName, true, info.uUncompressedSize, 0);
-        return;
+void CUnZip::Begin(CUnzipFile& reader) {
+    // Only now, so that an archive that cannot be read leaves no folder behind. A creation that
+    // fails tells why in its own words.
+    if (!IsExistingFile(m_strDestFolder) && !CreateDirectoryA(m_strDestFolder.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        reader.ThrowFileError(m_strDestFolder);
+    // Every name below is resolved through this handle, never through the destination's path again.
+    if (!m_dest.Open(m_strDestFolder)) reader.ThrowFileError(m_strDestFolder);
+}
+
+void CUnZip::LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes) {
+    // The levels found on the way may be links themselves: what is remembered saves calls only
+    // on levels that are folders, so that a later entry meets the same refusal.
+    std::string strLevels;
+    for (size_t i = 0; i + 1 < entry.vecLevels.size() || (entry.bFolder && i < entry.vecLevels.size()); ++i) {
+        if (i > 0) strLevels += '\\';
+        strLevels += entry.vecLevels[i];
+        m_setDirs.erase(strLevels);
     }
+    m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, uBytes, 0);
+}
+
+void CUnZip::TakeUnsafe(const WalkedEntry& entry) {
+    m_reporter.LeftOut(LeftOutReason::UnsafeName, entry.strName, true, entry.info.uUncompressedSize, 0);
+}
+
+void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
+    const EntryInfo& info = entry.info;
+    const std::vector<std::string>& vecLevels = entry.vecLevels;
     std::string strRelative;
-    if (bFolder) {
+    if (entry.bFolder) {
+        // Read as Test reads it, before anything on disk: a folder entry's data, which nothing
+        // keeps, must still be what it claims.
+        m_walk.ReadToEnd(reader, [](const uint8_t*, uint32_t) {});
         const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
-        if (!MakeFolderLevels(reader, dest, vecLevels, vecLevels.size(), true, strRelative)) {
-            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
+        if (!MakeFolderLevels(reader, vecLevels, vecLevels.size(), true, strRelative)) {
+            LeaveOutForLink(entry, 0);
             return;
         }
         // The destination itself ("./") is the host's folder, not the archive's.
         if (!strRelative.empty() && (info.tModified != 0 || uAttributes != 0))
             m_vecFolderEntries.push_back(FolderEntry{strRelative, info.tModified, uAttributes});
-        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, strName, true));
+        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, entry.strName, true));
         return;
     }
-    // Before anything on disk, so a bad local header leaves nothing behind.
-    reader.OpenCurrentEntry();
-    if (!MakeFolderLevels(reader, dest, vecLevels, vecLevels.size() - 1, false, strRelative)) {
-        reader.CloseCurrentEntry();
-        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
+    if (!MakeFolderLevels(reader, vecLevels, vecLevels.size() - 1, false, strRelative)) {
+        LeaveOutForLink(entry, info.uUncompressedSize);
         return;
     }
     if (!strRelative.empty()) strRelative += '\\';
     strRelative += vecLevels.back();
-    WriteFileEntry(reader, dest, info, strRelative, pData);
+    WriteFileEntry(reader, entry, strRelative);
 }
 
 void CUnZip::RememberDir(const std::string& strRelative) {
@@ -118,22 +135,51 @@ void CUnZip::RememberDir(const std::string& strRelative) {
     m_setDirs.insert(strRelative);
 }
 
-bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, const std::vector<std::string>& vecLevels,
-                              size_t uCount, bool bFolderEntry, std::string& strRelative) {
+bool CUnZip::IsLinkFailure(DWORD dwError, const std::vector<std::string>& vecLevels, size_t uCount) const {
+    // A link that leads out (or, where the levels are walked one by one, any link), and one
+    // that loops.
+    if (dwError == ERROR_STOPPED_ON_SYMLINK || dwError == ERROR_CANT_RESOLVE_FILENAME) return true;
+    if (dwError != ERROR_PATH_NOT_FOUND) return false;
+    // A level found or made before and missing now is a link that leads nowhere, or a folder
+    // taken away meanwhile, which is a failure.
+    bool bLink = false;
+    std::string strLevels;
+    for (size_t i = 0; i + 1 < uCount && !bLink; ++i) {
+        if (i > 0) strLevels += '\\';
+        strLevels += vecLevels[i];
+        const DWORD dwAttributes = GetFileAttributesBeneathA(m_dest.Get(), strLevels.c_str());
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD dwLevelError = GetLastError();
+            bLink = dwLevelError == ERROR_STOPPED_ON_SYMLINK || dwLevelError == ERROR_CANT_RESOLVE_FILENAME;
+            break;
+        }
+        bLink = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    }
+    SetLastError(dwError);
+    return bLink;
+}
+
+bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const std::vector<std::string>& vecLevels, size_t uCount,
+                              bool bFolderEntry, std::string& strRelative) {
     strRelative.clear();
     for (size_t i = 0; i < uCount; ++i) {
         if (i > 0) strRelative += '\\';
         strRelative += vecLevels[i];
         if (m_setDirs.count(strRelative)) continue;
-        if (!CreateDirectoryBeneathA(dest.Get(), strRelative.c_str())) {
+        if (!CreateDirectoryBeneathA(m_dest.Get(), strRelative.c_str())) {
             const DWORD dwError = GetLastError();
-            if (dwError == ERROR_STOPPED_ON_SYMLINK) return false;
+            if (IsLinkFailure(dwError, vecLevels, i + 1)) return false;
             if (dwError != ERROR_ALREADY_EXISTS) reader.ThrowFileError(DestPath(strRelative));
             // Below a level, the next call fails when a file is in the way; a folder entry's own
             // last level has no next call, so it is looked at.
             if (bFolderEntry && i + 1 == uCount) {
-                const DWORD dwAttributes = GetFileAttributesBeneathA(dest.Get(), strRelative.c_str());
-                if (dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK) return false;
+                const DWORD dwAttributes = GetFileAttributesBeneathA(m_dest.Get(), strRelative.c_str());
+                if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsLinkFailure(GetLastError(), vecLevels, i + 1))
+                    return false;
+                // A link there that leads to no folder: dangling, looping or to a file.
+                if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                    !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    return false;
                 // A file in the folder's place keeps the creation's ERROR_ALREADY_EXISTS.
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
                     reader.ThrowFileError(DestPath(strRelative));
@@ -144,31 +190,45 @@ bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, con
     return true;
 }
 
-void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const EntryInfo& info,
-                            const std::string& strRelative, uint8_t* pData) {
+bool CUnZip::IsTheArchive(const std::string& strRelative) {
+    if (m_nArchiveIdentity == 0) {
+        CBaseFile archive;
+        m_nArchiveIdentity =
+            archive.Open(m_strZipFile.c_str(), NO_DATA_ACCESS_FLAGS) && archive.GetIdentity(m_archiveIdentity) ? 1 : -1;
+    }
+    if (m_nArchiveIdentity < 0) return false;
+    const HANDLE hTarget = CreateFileBeneathA(m_dest.Get(), strRelative.c_str(), 0, SHARE_ALL, OPEN_EXISTING, 0);
+    if (hTarget == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION fileInfo = BY_HANDLE_FILE_INFORMATION();
+    const bool bKnown = GetFileInformationByHandle(hTarget, &fileInfo) != FALSE;
+    CloseHandle(hTarget);
+    const FileIdentity target = {fileInfo.dwVolumeSerialNumber, fileInfo.nFileIndexHigh, fileInfo.nFileIndexLow};
+    return bKnown && target == m_archiveIdentity;
+}
+
+void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const std::string& strRelative) {
+    const EntryInfo& info = entry.info;
+    const std::string& strName = entry.strName;
+    const size_t uLevels = entry.vecLevels.size();
     // Removed by its destructor on every way out before the commit, the target untouched.
     CPendingFile pending;
-    const std::string& strName = m_entryName.Name();
-    if (!pending.Open(dest.Get(), strRelative, PENDING_FILE_FLAGS)) {
-        if (GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
-            reader.CloseCurrentEntry();
-            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, info.uUncompressedSize, 0);
+    if (!pending.Open(m_dest.Get(), strRelative, PENDING_FILE_FLAGS)) {
+        if (IsLinkFailure(GetLastError(), entry.vecLevels, uLevels)) {
+            LeaveOutForLink(entry, info.uUncompressedSize);
             return;
         }
         reader.ThrowFileError(DestPath(strRelative));
     }
     CBaseFile& file = pending.File();
-    int32_t nRead = 0;
-    do {
-        nRead = reader.ReadCurrentEntry(pData, DATA_BUFFER_BYTES);
-        if (nRead > 0 && !file.Write(pData, static_cast<uint32_t>(nRead))) reader.ThrowFileError(DestPath(strRelative));
-        m_reporter.AddBytes(static_cast<uint64_t>(nRead));
-    } while (nRead > 0);
-    // Raises on a CRC-32 mismatch: the data was all delivered, since only the end reads short.
-    reader.CloseCurrentEntry();
-    // A new file has no execute bits, so only an entry that brings some costs a call.
+    m_walk.ReadToEnd(reader, [&](const uint8_t* pData, uint32_t uBytes) {
+        if (!file.Write(pData, uBytes)) reader.ThrowFileError(DestPath(strRelative));
+    });
+    // A new file has no execute bits, so only an entry that brings some costs a call. A file
+    // system that cannot hold them (FAT through FUSE) keeps the file without them, as it keeps
+    // it without hidden and system attributes.
     const uint32_t uExecute = ExecuteBitsOf(info);
-    if (uExecute != 0 && !file.SetExecutePermissions(uExecute)) reader.ThrowFileError(DestPath(strRelative));
+    if (uExecute != 0 && !file.SetExecutePermissions(uExecute) && !CannotHoldModes(GetLastError()))
+        reader.ThrowFileError(DestPath(strRelative));
     // Through the handle that wrote the data, which keeps its access when the file becomes
     // read-only. A new file is plain already: without any of those attributes, 0 leaves it so.
     const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
@@ -180,21 +240,27 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
     }
     const DWORD dwError = GetLastError();
     // The data is counted already; what is left out is the file.
-    if (dwError == ERROR_STOPPED_ON_SYMLINK) {
-        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, 0, 0);
+    if (IsLinkFailure(dwError, entry.vecLevels, uLevels)) {
+        LeaveOutForLink(entry, 0);
         return;
     }
     // A refused replace is looked into only here, so that the common case costs no call: a
-    // read-only file of the target's name is kept, anything else is a failure.
+    // read-only file of the target's name is kept, the archive being read is never replaced by
+    // what it holds, anything else is a failure.
     if (dwError == ERROR_ACCESS_DENIED) {
-        const DWORD dwAttributes = GetFileAttributesBeneathA(dest.Get(), strRelative.c_str());
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
-            m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, strName, true, 0, 0);
+        const DWORD dwAttributes = GetFileAttributesBeneathA(m_dest.Get(), strRelative.c_str());
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsLinkFailure(GetLastError(), entry.vecLevels, uLevels)) {
+            LeaveOutForLink(entry, 0);
             return;
         }
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) &&
             !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             m_reporter.LeftOut(LeftOutReason::ReadOnlyTarget, strName, true, 0, 0);
+            return;
+        }
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            IsTheArchive(strRelative)) {
+            m_reporter.LeftOut(LeftOutReason::ArchiveItself, strName, true, 0, 0);
             return;
         }
         // The commit's own error, with its words, is the one to raise.
@@ -203,7 +269,8 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const
     reader.ThrowFileError(DestPath(strRelative));
 }
 
-void CUnZip::ApplyFolderEntries(const CFolderHandle& dest) const {
+void CUnZip::ApplyFolderEntries() const {
+    const CFolderHandle& dest = m_dest;
     // Every time before any attribute, so that nothing here meets a folder this step has made
     // read-only.
     for (const FolderEntry& folder : m_vecFolderEntries) {

@@ -8,31 +8,36 @@
 #include <vector>
 
 #include "FolderPack.h"
+#include "foundation/BaseFile.h"
+#include "foundation/PendingFile.h"
 #include "foundation/Reporter.h"
-#include "reader/EntryName.h"
+#include "platform/Win32.h"
+#include "reader/ArchiveWalk.h"
 
 struct EntryInfo;
-class CFolderHandle;
 class CUnzipFile;
 
-class CUnZip {
+class CUnZip : private CEntryConsumer {
 public:
-    static constexpr uint32_t DATA_BUFFER_BYTES = 65536;
     static constexpr size_t DIR_MEMORY_ENTRIES = 4096;
 
-    // Creates the destination folder (one level) unless a plain file has its name. pObserver,
-    // null for none, follows the extraction and may cancel it.
+    // pObserver, null for none, follows the extraction and may cancel it. Nothing is made yet.
     CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
-    // Writes every entry below the destination folder. Each file is written as a pending file
+    // Writes every entry below the destination folder, which is made (its last level) once the
+    // archive has opened, unless a plain file has its name: a missing, unreadable or no ZIP
+    // archive leaves nothing behind. Each entry's local header is checked (folders' too) and its
+    // data read and checked as Test does, through the one walk they share. Each file is written as a pending file
     // (CPendingFile) and takes its target's name (replacing a file there) only once all its data
     // arrived and its CRC-32 matched, so every file below the destination is afterwards
     // either complete and verified or as it was before. Raises CZipException* at the first
     // failure: of the archive (its own cause), or of anything on disk (CauseErrno): a destination
     // that is no folder, a folder level or a file that cannot be made or replaced, a name the
-    // file system cannot hold, and a cancel. Skipped without an error, and reported, are only
-    // entries with unsafe names (SplitSafeName), entries whose path passes through a link that
-    // leads out of the destination, and existing read-only targets.
+    // file system cannot hold, and a cancel; each raise made on an entry names it. Skipped
+    // without an error, and reported, are only entries with unsafe names (SplitSafeName),
+    // entries whose path passes through a link that leads out of the destination, loops or
+    // leads nowhere, existing read-only targets, and an entry whose file would be the archive
+    // itself (known by its identity), which is never replaced.
     // A name ending in a separator names a folder: its levels are made and nothing else, and
     // once every entry is out the folder gets the entry's time and then its attributes (files
     // written inside would undo the time, and a folder made read-only could refuse them); a
@@ -42,7 +47,8 @@ public:
     // in while the extraction runs.
     // Names are read whole. Where file names are UTF-8, an entry's name is first brought to
     // UTF-8 (EntryNameAsUtf8), and the rules above judge that name; elsewhere the stored bytes
-    // are the name. Files from Unix hosts get the execute bits of their stored mode.
+    // are the name. Files from Unix hosts get the execute bits of their stored mode, where the
+    // file system can hold them; where it cannot, the file is kept without them.
     void Extract();
 
 private:
@@ -53,22 +59,35 @@ private:
         uint32_t uAttributes;      // the entry's restored attributes; 0 for none
     };
 
-    void ExtractEntry(CUnzipFile& reader, const CFolderHandle& dest, EntryInfo& info, uint8_t* pData);
+    // The walk's consumer: Begin makes and opens the destination, Take writes an entry out.
+    void Begin(CUnzipFile& reader) override;
+    void TakeUnsafe(const WalkedEntry& entry) override;
+    void Take(CUnzipFile& reader, const WalkedEntry& entry) override;
     // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
-    // receives the path of those levels, '\\'-joined. False when a level leads out of the
-    // destination; raises when one cannot be made. With bFolderEntry the last level must end up
-    // a folder.
-    bool MakeFolderLevels(CUnzipFile& reader, const CFolderHandle& dest, const std::vector<std::string>& vecLevels,
-                          size_t uCount, bool bFolderEntry, std::string& strRelative);
+    // receives the path of those levels, '\\'-joined. False when a link on the way cannot be
+    // followed (IsLinkFailure); raises when a level cannot be made. With bFolderEntry the last
+    // level must end up a folder.
+    bool MakeFolderLevels(CUnzipFile& reader, const std::vector<std::string>& vecLevels, size_t uCount,
+                          bool bFolderEntry, std::string& strRelative);
     // Writes the open entry as a pending file and gives it the name strRelative. Returns
-    // without a file for a link leading out and a read-only target, which are reported; raises
-    // on every other failure.
-    void WriteFileEntry(CUnzipFile& reader, const CFolderHandle& dest, const EntryInfo& info,
-                        const std::string& strRelative, uint8_t* pData);
+    // without a file for a link that cannot be followed, a read-only target and the archive
+    // itself, which are reported; raises on every other failure.
+    void WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const std::string& strRelative);
+    // True when dwError, the failure of a call on strRelative (the first uCount levels of
+    // vecLevels), means that a link on its way leads out of the destination, loops or leads
+    // nowhere. A missing level is looked into only here, so that the common case costs no call;
+    // the last error is dwError again afterwards.
+    bool IsLinkFailure(DWORD dwError, const std::vector<std::string>& vecLevels, size_t uCount) const;
+    // True when the file strRelative is the archive being read; its identity is looked up on
+    // the first call, which only a refused replace makes.
+    bool IsTheArchive(const std::string& strRelative);
+    // Reports the entry as left out for a link on its way (uBytes of it counted as done) and
+    // forgets its levels, which may be that link.
+    void LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes);
     void RememberDir(const std::string& strRelative);
     // Gives the folders of the folder entries their times, then their attributes. Failures are
     // passed over.
-    void ApplyFolderEntries(const CFolderHandle& dest) const;
+    void ApplyFolderEntries() const;
 
     // The destination's path joined with strRelative, for the messages of failures.
     std::string DestPath(const std::string& strRelative) const;
@@ -76,11 +95,15 @@ private:
     std::string m_strZipFile;
     std::string m_strDestFolder;
     CReporter m_reporter;
+    CArchiveWalk m_walk;
+    // The destination, open once the archive is: every name below is resolved through it.
+    CFolderHandle m_dest;
+    FileIdentity m_archiveIdentity;
+    int m_nArchiveIdentity;   // 0 not looked up yet, 1 known, -1 unknown
     // Folder levels (relative, '\\'-joined) this run made or found there: only calls are saved,
     // the system still checks every level of every later call.
     std::unordered_set<std::string> m_setDirs;
     // One per folder entry whose folder was made or found, in the archive's order: at most one
     // per entry (65535), each path within the system's limit, since a longer one is never made.
     std::vector<FolderEntry> m_vecFolderEntries;
-    CEntryName m_entryName;
 };

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/BaseFile.h"
+#include "foundation/PendingFile.h"
 #include "foundation/Path.h"
 #include "foundation/Reporter.h"
 #include "foundation/ZipFormat.h"
@@ -41,13 +42,42 @@ const DWORD STORED_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN 
 // A file that another program is writing may be free a moment later; failing that, a shared
 // open still gets whatever can be read. A missing file, a dangling link or a refused access
 // will not change by waiting.
-OpenResult OpenSource(CBaseFile& file, const std::string& strPath) {
-    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return OpenResult::Exclusive;
+OpenResult OpenSource(CBaseFile& file, HANDLE hRoot, const std::string& strName, bool bFollowLink) {
+    const char* pszName = strName.c_str();
+    if (file.OpenBeneath(hRoot, pszName, SOURCE_OPEN_FLAGS, bFollowLink)) return OpenResult::Exclusive;
     const DWORD dwError = GetLastError();
     if (dwError != ERROR_SHARING_VIOLATION && dwError != ERROR_LOCK_VIOLATION) return OpenResult::Failed;
     Sleep(RETRY_DELAY_MS);
-    if (file.Open(strPath.c_str(), SOURCE_OPEN_FLAGS)) return OpenResult::Exclusive;
-    return file.Open(strPath.c_str(), SOURCE_SHARED_OPEN_FLAGS) ? OpenResult::Shared : OpenResult::Failed;
+    if (file.OpenBeneath(hRoot, pszName, SOURCE_OPEN_FLAGS, bFollowLink)) return OpenResult::Exclusive;
+    return file.OpenBeneath(hRoot, pszName, SOURCE_SHARED_OPEN_FLAGS, bFollowLink) ? OpenResult::Shared
+                                                                                  : OpenResult::Failed;
+}
+
+// The shallowest folder level of the listed name strName that is a link now, with no '/' at its
+// end; empty when every level that can still be looked at is a folder. Asked only once an open has
+// stopped at a link, so it costs nothing while the tree stays as it was listed.
+std::string LinkedLevelOf(HANDLE hRoot, const std::string& strName) {
+    for (size_t uSlash = strName.find('/'); uSlash != std::string::npos && uSlash + 1 < strName.size();
+         uSlash = strName.find('/', uSlash + 1)) {
+        const std::string strLevel = strName.substr(0, uSlash);
+        const DWORD dwAttributes = GetFileAttributesBeneathA(hRoot, strLevel.c_str());
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return strLevel;
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES)
+            return GetLastError() == ERROR_STOPPED_ON_SYMLINK ? strLevel : std::string();
+    }
+    return std::string();
+}
+
+// The mode of the folder strFolder below hRoot, for an entry stored as a Unix host's; 0 (the
+// writer's default) when it cannot be had. Folders are not opened otherwise.
+uint32_t FolderUnixMode(HANDLE hRoot, const std::string& strFolder) {
+    const HANDLE hFolder = CreateFileBeneathA(hRoot, strFolder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    if (hFolder == INVALID_HANDLE_VALUE) return 0;
+    const uint32_t uMode = GetUnixModeByHandle(hFolder);
+    CloseHandle(hFolder);
+    return uMode;
 }
 
 // What the observer hears of an entry just written.
@@ -75,14 +105,22 @@ CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath
            ZipInterface::CFolderPackObserver* pObserver)
     : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver) {}
 
-void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
+void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                      std::vector<ListedName>& vecList, CReporter* pReporter) {
     using ZipInterface::LeftOutReason;
+    const std::string strDir = strRelFolder.empty() ? strRootPath : JoinPath(strRootPath, strRelFolder);
     WIN32_FIND_DATAA data;
-    HANDLE hFind = FindFirstFileA(JoinPath(strDir, "*.*").c_str(), &data);
+    HANDLE hFind = FindFirstFileBeneathA(hRoot, strRelFolder.c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) {
-        // A folder with nothing in it, where the search does not even give "." back, is no failure.
         const DWORD dwError = GetLastError();
+        // A folder that became a link after its parent's search met it is a folder link all the
+        // same: it loses the entry just listed for it.
+        if (dwError == ERROR_STOPPED_ON_SYMLINK && !vecList.empty() && vecList.back().strName == strRelFolder + '/') {
+            vecList.pop_back();
+            if (pReporter != nullptr) pReporter->LeftOut(LeftOutReason::FolderLink, NativePath(strDir), false, 0, 0);
+            return;
+        }
+        // A folder with nothing in it, where the search does not even give "." back, is no failure.
         if (pReporter != nullptr && dwError != ERROR_FILE_NOT_FOUND && dwError != ERROR_NO_MORE_FILES)
             pReporter->LeftOut(LeftOutReason::FolderUnreadable, NativePath(strDir), false, 0, dwError);
         return;
@@ -108,12 +146,12 @@ void CZip::ListFiles(const std::string& strDir, const std::string& strRelPrefix,
         }
         // '/' between levels, as every reader of the format expects; it separates levels on
         // Windows too, so the name also serves as the path below the folder.
-        const std::string strName = strRelPrefix.empty() ? std::string(pszName) : strRelPrefix + '/' + pszName;
+        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
         // The folder is not opened later: its time and attributes are those the search gives.
         const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
                                      FileTimeToTime(data.ftLastWriteTime), uSize});
-        if (bFolder) ListFiles(JoinPath(strDir, pszName), strName, vecList, pReporter);
+        if (bFolder) ListFiles(hRoot, strRootPath, strName, vecList, pReporter);
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
     // search that failed once cannot be trusted to move on.
@@ -126,7 +164,14 @@ void CZip::Compress() {
     using ZipInterface::LeftOutReason;
     CReporter reporter(m_pObserver, true, m_strArchivePath);
     std::vector<ListedName> vecList;
-    ListFiles(m_strSourceFolder, std::string(), vecList, reporter.IsOn() ? &reporter : nullptr);
+    // Everything is listed and opened beneath this handle, never through the joined path again,
+    // so a level swapped for a link while packing is met as that link.
+    CFolderHandle root;
+    if (root.Open(m_strSourceFolder)) {
+        ListFiles(root.Get(), m_strSourceFolder, std::string(), vecList, reporter.IsOn() ? &reporter : nullptr);
+    } else {
+        reporter.LeftOut(LeftOutReason::FolderUnreadable, NativePath(m_strSourceFolder), false, 0, GetLastError());
+    }
     if (reporter.IsOn()) {
         uint64_t uBytes = 0;
         for (const ListedName& listed : vecList) uBytes += listed.uSize;
@@ -146,30 +191,64 @@ void CZip::Compress() {
     }
 
     CZipFile zipFile(m_strArchivePath.c_str());
+    // Through a link, the old archive is the file at the end of its chain, met under that name.
+    const std::string strTargetName = FileNameOf(zipFile.TargetPath());
     FileIdentity archiveId = {};
     const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
 
     std::unique_ptr<uint8_t[]> pBuffer(new uint8_t[COPY_BUFFER_BYTES]);
     NewEntryInfo entryInfo = {};
     CBaseFile source;
+    // A folder found to be a link now: what was listed below it ('/' ended) is passed over, and
+    // being listed depth first, it all comes next.
+    std::string strCutFolder;
     for (const ListedName& listed : vecList) {
         const std::string& strName = listed.strName;
+        if (!strCutFolder.empty() && strName.compare(0, strCutFolder.size(), strCutFolder) == 0) continue;
+        strCutFolder.clear();
         if (strName.back() == '/') {
+            // Its listing is done; a link put in its place since then is not followed.
+            const std::string strFolder = strName.substr(0, strName.size() - 1);
+            const DWORD dwNow = GetFileAttributesBeneathA(root.Get(), strFolder.c_str());
+            std::string strLinked;
+            if (dwNow != INVALID_FILE_ATTRIBUTES && (dwNow & FILE_ATTRIBUTE_REPARSE_POINT) != 0) strLinked = strFolder;
+            else if (dwNow == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK)
+                strLinked = LinkedLevelOf(root.Get(), strName);
+            if (!strLinked.empty()) {
+                strCutFolder = strLinked + '/';
+                reporter.LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(m_strSourceFolder, strLinked)), true, 0, 0);
+                continue;
+            }
             NewEntryInfo folderInfo = {};
             folderInfo.tModified = listed.tModified;
             folderInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
+            if (CZipFile::IsUnixHostName(strName.c_str())) folderInfo.uUnixMode = FolderUnixMode(root.Get(), strFolder);
             zipFile.AddDirectoryEntry(strName.c_str(), folderInfo);
             if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, folderInfo, zipFile, true));
             continue;
         }
         const std::string strPath = JoinPath(m_strSourceFolder, strName);
-        const OpenResult result = OpenSource(source, strPath);
+        // A link to a file is followed only where the listing met it as one.
+        const bool bListedLink = (listed.uAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const OpenResult result = OpenSource(source, root.Get(), strName, bListedLink);
         if (result == OpenResult::Failed) {   // nothing to pack, not even a time
-            reporter.LeftOut(LeftOutReason::SourceUnopenable, NativePath(strPath), true, listed.uSize, GetLastError());
+            const DWORD dwError = GetLastError();
+            // A folder on the way that became a link reads best as that folder left out, once; the
+            // file itself become a link keeps the system's words.
+            const std::string strLinked =
+                dwError == ERROR_STOPPED_ON_SYMLINK ? LinkedLevelOf(root.Get(), strName) : std::string();
+            if (!strLinked.empty()) {
+                strCutFolder = strLinked + '/';
+                reporter.LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(m_strSourceFolder, strLinked)), true,
+                                 listed.uSize, 0);
+            } else {
+                reporter.LeftOut(LeftOutReason::SourceUnopenable, NativePath(strPath), true, listed.uSize, dwError);
+            }
             continue;
         }
 
-        if (bOldArchive && EqualNoCase(FileNameOf(strName), strArchiveName)) {
+        const std::string strSourceName = FileNameOf(strName);
+        if (bOldArchive && (EqualNoCase(strSourceName, strArchiveName) || EqualNoCase(strSourceName, strTargetName))) {
             FileIdentity sourceId = {};
             if (source.GetIdentity(sourceId) && sourceId == oldArchiveId) {
                 source.Close();
@@ -191,10 +270,12 @@ void CZip::Compress() {
             }
         }
 
-        // Only the last-write time of the file's metadata goes into the entry, so only it is read.
+        // Only the last-write time of the file's metadata goes into the entry, so only it is read;
+        // the attributes are the listing's, as no path is looked up again.
         source.GetModifiedTime(entryInfo.tModified);
-        const DWORD dwAttributes = GetFileAttributesA(source.GetFilePath());
-        entryInfo.uExternalAttr = dwAttributes == INVALID_FILE_ATTRIBUTES ? 0 : dwAttributes & STORED_ATTRIBUTES;
+        entryInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
+        // Only an entry stored as a Unix host's keeps a mode, so only its file is asked.
+        entryInfo.uUnixMode = CZipFile::IsUnixHostName(strName.c_str()) ? source.GetUnixMode() : 0;
         zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
 
         // A failing read would end the entry short with a CRC that matches what was read. A file

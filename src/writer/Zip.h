@@ -7,6 +7,7 @@
 
 #include "FolderPack.h"
 #include "foundation/FileTime.h"
+#include "platform/Win32.h"
 
 class CReporter;
 
@@ -28,18 +29,23 @@ public:
     // Entries are named by their path below the folder, with '/' between levels ("sub/a.txt").
     // Every folder below gets a stored, empty entry of its own ("sub/"), written before anything
     // inside it, with its time and attributes, so that empty folders are kept too. Files are
-    // deflated at level 1. A file that cannot be opened is left out, and so is the archive
-    // itself when it lies inside the folder; both are reported, as ListFiles reports what it
-    // leaves out. Raises CZipException* when the archive cannot be created or written, when a
+    // deflated at level 1. Every file is opened beneath the folder's handle, a link to a file
+    // followed only where the listing met one. A file that cannot be opened is left out, and so
+    // is the archive itself when it lies inside the folder; a folder found to have become a link
+    // since the listing is left out as a FolderLink, with all that was listed below it. Each is
+    // reported, as ListFiles reports what it leaves out. Raises CZipException* when the archive cannot be created or written, when a
     // source cannot be read, and on a cancel; no archive is then left.
     void Compress();
 
-    // Appends to vecList the folders and files below strDir, depth first in the order of the
-    // directory search, each folder where the search meets it and before what it holds. Names
-    // are strRelPrefix + '/' + the search's name (the name alone for an empty prefix), with a
-    // '/' after a folder's. Folder links are not entered and not listed, nor names holding '\';
-    // those, and folders whose listing fails, are reported to pReporter (null for none).
-    static void ListFiles(const std::string& strDir, const std::string& strRelPrefix,
+    // Appends to vecList the folders and files of the folder strRelFolder ('/' between levels, ""
+    // for the root itself) below the folder hRoot is open on, depth first in the order of the
+    // directory search, each folder where the search meets it and before what it holds. Every
+    // folder is listed beneath the root (FindFirstFileBeneathA), so a level swapped for a link
+    // meanwhile is met as one. Names are strRelFolder + '/' + the search's name (the name alone for
+    // the root), with a '/' after a folder's. Folder links are not entered and not listed, nor
+    // names holding '\'; those, and folders whose listing fails, are reported to pReporter (null
+    // for none) by their path: strRootPath joined with the name.
+    static void ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                           std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
 private:

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/NameEncoding.h"
 #include "foundation/Path.h"
@@ -22,12 +23,50 @@ bool IsMarkedUtf8(const char* pszName, uint32_t uName) {
     return HasNonAsciiBytes(strName) && IsValidUtf8(strName);
 }
 
+// Info-ZIP's form for a name whose bytes are all there is to it: a reader takes a Unix host's
+// name as its bytes, never through a DOS code page.
+bool IsBytesOnlyName(const char* pszName, uint32_t uName) {
+    if (!PLATFORM_NAMES_ARE_UTF8) return false;
+    const std::string strName(pszName, uName);
+    return HasNonAsciiBytes(strName) && !IsValidUtf8(strName);
+}
+
+// Version made by 3 (Unix), of the format's version 2.0 as every entry needs it.
+const uint32_t UNIX_HOST_VERSION_MADE_BY = (3u << 8) | ZIP_VERSION_NEEDED;
+const uint32_t UNIX_FILE_MODE = 0100644;
+const uint32_t UNIX_FOLDER_MODE = 040755;
+const uint32_t UNIX_WRITE_BITS = 0222;
+
+// The external attributes of a Unix host's entry: its mode above the DOS bits.
+uint32_t UnixHostAttributes(const NewEntryInfo& info) {
+    uint32_t uMode = info.uUnixMode;
+    if (uMode == 0) {
+        uMode = (info.uExternalAttr & FILE_ATTRIBUTE_DIRECTORY) ? UNIX_FOLDER_MODE : UNIX_FILE_MODE;
+        if (info.uExternalAttr & FILE_ATTRIBUTE_READONLY) uMode &= ~UNIX_WRITE_BITS;
+    }
+    return (uMode << 16) | (info.uExternalAttr & 0xFFFFu);
+}
+
 void PutUnicodePathBlock(uint8_t* pBlock, const char* pszName, uint32_t uName) {
     Put16(pBlock, UNICODE_PATH_ID);
     Put16(pBlock + 2, UNICODE_PATH_OFFSET_NAME - EXTRA_BLOCK_HEADER_BYTES + uName);
     pBlock[UNICODE_PATH_OFFSET_VERSION] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
     Put32(pBlock + UNICODE_PATH_OFFSET_CRC, Crc32(0, pszName, uName));
     std::memcpy(pBlock + UNICODE_PATH_OFFSET_NAME, pszName, uName);
+}
+
+// GetReplaceTargetPathA into a string; false with the system's last error.
+bool ReplaceTargetOf(const char* pszPath, std::string& strTarget) {
+    std::vector<char> vecTarget(PLATFORM_PATH_CHARS);
+    for (;;) {
+        const DWORD dwLength = GetReplaceTargetPathA(pszPath, vecTarget.data(), static_cast<DWORD>(vecTarget.size()));
+        if (dwLength == 0) return false;
+        if (dwLength < vecTarget.size()) {
+            strTarget.assign(vecTarget.data(), dwLength);
+            return true;
+        }
+        vecTarget.resize(dwLength);   // too small: dwLength is the size needed
+    }
 }
 
 uint32_t FlagsForLevel(int nLevel) {
@@ -79,13 +118,21 @@ CZipFile::~CZipFile() { FreeCentralDir(); }
 
 void CZipFile::OpenForWriting(const char* pszPath) {
     if (pszPath == nullptr) ThrowZipError(ZE_ERRNO);
+    // A link at the path is followed to the end of its chain, as the shell's '>' follows it: the
+    // archive is made beside that file and replaces it, and the link stays. A device, pipe, socket
+    // or folder there is refused before anything is written, since the rename would replace it.
+    if (!ReplaceTargetOf(pszPath, m_strTargetPath)) ThrowZipError(ZE_ERRNO);
     std::string strFolder;
     std::string strName;
-    SplitFolderAndName(pszPath, strFolder, strName);
+    SplitFolderAndName(m_strTargetPath, strFolder, strName);
     // The file is created empty, so the first entry starts at offset 0 without a seek.
     if (strName.empty() || !m_folder.Open(strFolder) || !m_pending.Open(m_folder.Get(), strName, ARCHIVE_OPEN_FLAGS))
         ThrowZipError(ZE_ERRNO);
     m_uArchiveEnd = 0;
+}
+
+bool CZipFile::IsUnixHostName(const char* pszName) {
+    return pszName != nullptr && IsBytesOnlyName(pszName, static_cast<uint32_t>(std::strlen(pszName)));
 }
 
 void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
@@ -161,7 +208,8 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     uint8_t* pCentral = m_pCentralRecord.get();
     std::memset(pCentral, 0, CENTRAL_HEADER_BYTES);
     Put32(pCentral, CENTRAL_HEADER_SIGNATURE);
-    Put16(pCentral + CENTRAL_OFFSET_VERSION_MADE_BY, ZIP_VERSION_MADE_BY);
+    const bool bUnixHost = IsBytesOnlyName(pszName, uName);
+    Put16(pCentral + CENTRAL_OFFSET_VERSION_MADE_BY, bUnixHost ? UNIX_HOST_VERSION_MADE_BY : ZIP_VERSION_MADE_BY);
     // 2.0 for every entry: Deflate needs it, and so does a folder.
     Put16(pCentral + CENTRAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
     Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
@@ -171,7 +219,7 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraLen + uBlock);
     Put16(pCentral + CENTRAL_OFFSET_COMMENT_LENGTH, uComment);
     Put16(pCentral + CENTRAL_OFFSET_INTERNAL_ATTR, info.uInternalAttr & 0xFFFFu);
-    Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, info.uExternalAttr);
+    Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, bUnixHost ? UnixHostAttributes(info) : info.uExternalAttr);
     Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, m_uLocalHeaderOffset);
     uint8_t* pTail = pCentral + CENTRAL_HEADER_BYTES;
     std::memcpy(pTail, pszName, uName);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/BaseFile.h"
@@ -17,7 +18,8 @@ struct NewEntryInfo {
     Time64 tModified;
     uint32_t uDosDateTime;    // used unchanged when not 0; tModified is then not looked at
     uint32_t uInternalAttr;   // the low 16 bits are stored
-    uint32_t uExternalAttr;   // stored whole
+    uint32_t uExternalAttr;   // stored whole, but for a Unix host's entry (see BeginEntry)
+    uint32_t uUnixMode;       // a Unix host's entry's mode (type and permissions); 0: a default
 };
 
 // One node of the in-memory central directory. Every block but the last is full, and records
@@ -47,7 +49,9 @@ struct CentralDirBlock {
 // failure only destruction is fit.
 class CZipFile : public CZUBaseFile {
 public:
-    // Starts the archive in a new temporary file beside pszPath; raises ZE_ERRNO when it cannot.
+    // Starts the archive in a new temporary file beside pszPath, or, when that is a link, beside
+    // the end of its chain (GetReplaceTargetPathA). Raises ZE_ERRNO when it cannot, and before
+    // anything is written when pszPath leads to a device, a pipe, a socket or a folder.
     explicit CZipFile(const char* pszPath);
     ~CZipFile() override;
 
@@ -60,7 +64,11 @@ public:
     // headers), which tells readers that pszComment is UTF-8 too, and both headers' extra fields
     // end in an Info-ZIP Unicode Path block (0x7075) of the same name when it fits in 65535
     // bytes with the caller's. Any other name is left unmarked, for readers to take in their own
-    // code page.
+    // code page; where the platform's names are bytes, one with a byte of 0x80 or more that is no
+    // UTF-8 is stored as Info-ZIP stores it on Unix, which every reader takes as the bytes they
+    // are: version made by 3 (Unix) and info.uUnixMode in the high half of the external
+    // attributes (0100644 for a file, 040755 for a folder when 0, less the write bits for a
+    // read-only one), the DOS bits in the low half.
     void BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
                     uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
                     const char* pszComment, int nMethod, int nLevel);
@@ -78,10 +86,14 @@ public:
     uint32_t LastEntryCrc() const { return m_uCrc; }
     uint64_t LastEntrySize() const { return m_uEntryIn; }
     uint64_t LastEntryCompressedSize() const { return m_uEntryOut; }
+    // True for a name that BeginEntry and AddDirectoryEntry store as a Unix host's.
+    static bool IsUnixHostName(const char* pszName);
     // Ends an open entry, writes the central directory and the end record, closes the file and
     // gives it the archive's name, replacing a file there. Does nothing once the file is closed.
     void CloseArchive(const char* pszComment);
 
+    // The file the archive replaces when it is complete: its path, or the end of the link chain there.
+    const std::string& TargetPath() const { return m_strTargetPath; }
     // Identity of the file being written while it is open; false when it is closed or cannot be told.
     bool GetArchiveIdentity(FileIdentity& identity) { return m_pending.File().GetIdentity(identity); }
 
@@ -112,6 +124,7 @@ private:
     [[noreturn]] void FailDisk();
     void FreeCentralDir();
 
+    std::string m_strTargetPath;   // where the archive takes its name (see TargetPath)
     CFolderHandle m_folder;   // the archive's folder, in which the temporary file is made
     CPendingFile m_pending;   // declared after m_folder: it is removed while the folder is open
     CBaseFile& m_file;        // the pending file, where the archive's bytes go

@@ -320,7 +320,8 @@ TEST_F(ObserverTest, CancelLeavesEveryFileCompleteOrAsItWas) {
     EXPECT_FALSE(m_pPack->Test(m_strZip.c_str()));
 }
 
-// List and Test judge an archive as UnZip does; List reads no data, so damaged data passes it.
+// List and Test judge an archive as UnZip does, each entry's local header included (folders'
+// too); List reads no data, so damaged data passes it. A failure names the entry it concerns.
 TEST_F(ObserverTest, ListAndTestGiveTheVerdictsOfUnZip) {
     ZipLayout layout;
     const std::string strGood =
@@ -331,26 +332,36 @@ TEST_F(ObserverTest, ListAndTestGiveTheVerdictsOfUnZip) {
     strBadLocal[layout.vecLocal[1]] = 'X';
     std::string strBadDeflate = strGood;
     strBadDeflate[layout.vecData[1]] = '\xff';
+    std::string strBadFolderLocal = strGood;
+    strBadFolderLocal[layout.vecLocal[2]] = 'X';
     ZipLayout unsafeLayout;
     std::string strUnsafeDamaged = ZipBuilder().Stored("../x.txt", "x").Stored("ok.txt", "ok").Build(&unsafeLayout);
     strUnsafeDamaged[unsafeLayout.vecData[0]] ^= 1;
     const std::string strEncrypted = ZipBuilder().Stored("e.txt", "secret").Flags(1).Build();
+    // A folder entry whose local header would lie 2 GiB past the archive's end.
+    const std::string strFolderPastTheEnd =
+        ZipBuilder().Stored("a.txt", "alpha").Directory("far/").PatchCentral(42, 0x80000000u, 4).Build();
+    const std::string strDeflatedFolder = ZipBuilder().Stored("a.txt", "alpha").Deflated("d/", "").Build();
     const struct {
         const char* pszWhat;
         std::string strZip;
         bool bList;
-        bool bSound;        // UnZip's and Test's verdict
-        int nCause;         // the cause the observer hears, 0 for none
+        bool bSound;          // UnZip's and Test's verdict
+        int nCause;           // the cause the observer hears, 0 for none
+        const char* pszEntry; // the entry the failure names
     } kCases[] = {
-        {"sound", strGood, true, true, 0},
-        {"CRC-32 mismatch", strBadCrc, true, false, CZipException::CauseBadCrc},
-        {"damaged Deflate data", strBadDeflate, true, false, CZipException::CauseDataError},
-        {"bad local header", strBadLocal, false, false, CZipException::CauseBadArchive},
-        {"encrypted entry", strEncrypted, false, false, CZipException::CauseBadArchive},
-        {"damaged entry of an unsafe name, never read", strUnsafeDamaged, true, true, 0},
+        {"sound", strGood, true, true, 0, ""},
+        {"an empty folder entry deflated", strDeflatedFolder, true, true, 0, ""},
+        {"CRC-32 mismatch", strBadCrc, true, false, CZipException::CauseBadCrc, "a.txt"},
+        {"damaged Deflate data", strBadDeflate, true, false, CZipException::CauseDataError, "docs/b.txt"},
+        {"bad local header", strBadLocal, false, false, CZipException::CauseBadArchive, "docs/b.txt"},
+        {"bad local header of a folder", strBadFolderLocal, false, false, CZipException::CauseBadArchive, "docs/"},
+        {"folder entry past the end", strFolderPastTheEnd, false, false, CZipException::CauseBadArchive, "far/"},
+        {"encrypted entry", strEncrypted, false, false, CZipException::CauseBadArchive, "e.txt"},
+        {"damaged entry of an unsafe name, never read", strUnsafeDamaged, true, true, 0, ""},
         {"cut before its end record", strGood.substr(0, strGood.size() - 30), false, false,
-         CZipException::CauseBadArchive},
-        {"no archive at all", "just text, no ZIP records", false, false, CZipException::CauseNotArchive},
+         CZipException::CauseBadArchive, ""},
+        {"no archive at all", "just text, no ZIP records", false, false, CZipException::CauseNotArchive, ""},
     };
     const std::string strPath = m_dir / "case.zip";
     for (const auto& c : kCases) {
@@ -365,13 +376,17 @@ TEST_F(ObserverTest, ListAndTestGiveTheVerdictsOfUnZip) {
             ASSERT_EQ(1u, m_recorder.vecFailures.size());
             EXPECT_EQ(c.nCause, m_recorder.vecFailures[0].nCause);
             EXPECT_EQ(strPath, m_recorder.vecFailures[0].strArchivePath);
+            EXPECT_EQ(c.pszEntry, m_recorder.vecFailures[0].strEntryName);
         } else {
             EXPECT_TRUE(m_recorder.vecFailures.empty());
         }
+        m_recorder = CRecorder();
         std::vector<ArchiveEntry> vecListed{ArchiveEntry()};
         EXPECT_EQ(c.bList, m_pPack->List(strPath.c_str(), vecListed));
         if (!c.bList) {
             EXPECT_TRUE(vecListed.empty());
+            ASSERT_EQ(1u, m_recorder.vecFailures.size());
+            EXPECT_EQ(c.pszEntry, m_recorder.vecFailures[0].strEntryName);
         }
     }
 }
@@ -413,6 +428,8 @@ TEST_F(ObserverTest, FailuresNameTheFileAndTheSystemsReason) {
     EXPECT_EQ(strMissing, missing.strPath);
     EXPECT_EQ(static_cast<uint32_t>(ERROR_FILE_NOT_FOUND), missing.uSystemError);
     EXPECT_FALSE(missing.strSystemReason.empty());
+    EXPECT_EQ("", missing.strEntryName);
+    EXPECT_FALSE(fs::exists(m_strDest));
 
     // Zip into a folder that does not exist: the archive cannot be made.
     MakeTree();
@@ -470,4 +487,5 @@ TEST_F(ObserverTest, FailedWriteNamesTheFileBeingWritten) {
     EXPECT_EQ(m_strZip, failure.strArchivePath);
     EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), failure.uSystemError);
     EXPECT_EQ("No space left on device", failure.strSystemReason);
+    EXPECT_EQ("a.txt", failure.strEntryName);
 }

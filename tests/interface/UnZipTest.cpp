@@ -83,19 +83,23 @@ TEST_F(UnZipInterfaceTest, ArchivesThatCannotBeReadGiveFalse) {
         const char* pszWhat;
         std::string strPath;
         bool bNull;
+        bool bOpens;   // its end record and central directory read
     } kCases[] = {
-        {"missing", m_dir / "missing.zip", false},
-        {"damaged", m_dir / "damaged.zip", false},
-        {"no entries", m_dir / "empty.zip", false},
-        {"zero bytes", m_dir / "zero.zip", false},
-        {"null path", "", true},
-        {"empty path", "", false},
+        {"missing", m_dir / "missing.zip", false, false},
+        {"damaged", m_dir / "damaged.zip", false, true},
+        {"no entries", m_dir / "empty.zip", false, false},
+        {"zero bytes", m_dir / "zero.zip", false, false},
+        {"null path", "", true, false},
+        {"empty path", "", false, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         const char* pszArchive = c.bNull ? nullptr : c.strPath.c_str();
         const std::string strDest = m_dir / "dest";
         EXPECT_FALSE(m_pPack->UnZip(pszArchive, strDest.c_str()));
+        // Nothing is made for an archive that cannot be opened; one damaged past its records is.
+        EXPECT_EQ(c.bOpens, fs::exists(strDest));
+        fs::remove_all(strDest);
         EXPECT_FALSE(m_pPack->UnZip(pszArchive, nullptr));
         // A new, empty working directory remains.
         const std::string strWork = m_pPack->GetTempDirectory(false);

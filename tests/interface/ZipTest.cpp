@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FolderPack.h"
 #include "platform/Win32.h"
@@ -16,6 +17,18 @@ namespace fs = std::filesystem;
 using ZipInterface::CFolderPack;
 
 namespace {
+
+// Keeps what was left out and the failures.
+class CLeftOutRecorder : public ZipInterface::CFolderPackObserver {
+public:
+    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
+        vecLeftOut.push_back(leftOut);
+        return ZipInterface::Answer::Continue;
+    }
+    void OnFailure(const ZipInterface::Failure& failure) override { vecFailures.push_back(failure); }
+    std::vector<ZipInterface::LeftOut> vecLeftOut;
+    std::vector<ZipInterface::Failure> vecFailures;
+};
 
 // Each test gets its own instance, with working directories made below its own TMPDIR.
 class ZipTest : public ::testing::Test {
@@ -103,11 +116,14 @@ TEST_F(ZipTest, EmptyPathsAndPathsLeavingTheWorkingDirectoryAreNotStaged) {
     EXPECT_EQ((std::vector<std::string>{"kept/", "kept/f.txt"}), view.Names());
 }
 
+// A copy that fails for a reason other than a missing source still ends the Zip.
 TEST_F(ZipTest, StagedFileThatCannotBeCopiedRaisesAndNoArchiveIsWritten) {
     WriteTextFile(m_strZip, "the previous archive");
     m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\kept");
-    m_pPack->AppendZipFile((m_dir / "in/missing.txt").c_str(), "\\z");
+    m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\z");
     const std::string strWork = m_pPack->GetTempDirectory(false);
+    // The second copy's name is taken by a folder that is not empty.
+    WriteTextFile(strWork + "/z/f.txt/inner.txt", "in the way");
     int nCause = 0;
     std::string strPath;
     try {
@@ -119,8 +135,53 @@ TEST_F(ZipTest, StagedFileThatCannotBeCopiedRaisesAndNoArchiveIsWritten) {
         delete pEx;
     }
     EXPECT_EQ(CZipException::CauseErrno, nCause);
-    EXPECT_EQ(m_dir / "in/missing.txt", strPath);
+    EXPECT_EQ(m_dir / "in/f.txt", strPath);
     EXPECT_EQ("the previous archive", ReadTextFile(m_strZip));
+}
+
+// A staged file that went away is left out and told of, and every later Zip of the instance, of
+// any folder, still succeeds; the files staged beside it are copied all the same.
+TEST_F(ZipTest, StagedFileThatIsGoneIsLeftOutAndLaterZipsSucceed) {
+    fs::create_directories(m_dir / "in/folder");
+    const bool bLinks = symlink((m_dir / "nowhere").c_str(), (m_dir / "in/dangling.txt").c_str()) == 0;
+    WriteTextFile(m_dir / "unrelated/u.txt", "unrelated");
+    const struct { const char* pszWhat; std::string strStaged; bool bRemoveAfterFirst; bool bLink; } kGone[] = {
+        {"never there", m_dir / "in/never.txt", false, false},
+        {"removed after a Zip", m_dir / "in/later.txt", true, false},
+        {"in a missing folder", m_dir / "in/nofolder/x.txt", false, false},
+        {"a folder", m_dir / "in/folder", false, false},
+        {"a dangling link", m_dir / "in/dangling.txt", false, true},
+    };
+    for (const auto& c : kGone) {
+        if (c.bLink && !bLinks) continue;
+        SCOPED_TRACE(c.pszWhat);
+        CFolderPack::ReleaseInstance();
+        m_pPack = CFolderPack::CreateInstance();
+        CLeftOutRecorder recorder;
+        m_pPack->SetObserver(&recorder);
+        if (c.bRemoveAfterFirst) WriteTextFile(c.strStaged, "there at first");
+        m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\s");
+        m_pPack->AppendZipFile(c.strStaged.c_str(), "\\s");
+        const std::string strWork = m_pPack->GetTempDirectory(false);
+        if (c.bRemoveAfterFirst) {
+            ASSERT_TRUE(m_pPack->Zip((m_dir / "unrelated").c_str(), m_strZip.c_str()));
+            EXPECT_TRUE(recorder.vecLeftOut.empty());
+            fs::remove(c.strStaged);
+        }
+        for (int nZip = 0; nZip < 2; ++nZip) {
+            recorder.vecLeftOut.clear();
+            ASSERT_TRUE(m_pPack->Zip((m_dir / "unrelated").c_str(), m_strZip.c_str()));
+            EXPECT_EQ(std::vector<std::string>{"u.txt"}, ArchiveView(ReadTextFile(m_strZip)).Names());
+            ASSERT_EQ(1u, recorder.vecLeftOut.size());
+            const ZipInterface::LeftOut& leftOut = recorder.vecLeftOut[0];
+            EXPECT_EQ(ZipInterface::LeftOutReason::StagedFileMissing, leftOut.reason);
+            EXPECT_EQ(c.strStaged, leftOut.strPath);
+            EXPECT_NE(0u, leftOut.uSystemError);
+            EXPECT_FALSE(leftOut.strSystemReason.empty());
+        }
+        EXPECT_EQ("staged file", ReadTextFile(strWork + "/s/f.txt"));
+        m_pPack->SetObserver(nullptr);
+    }
 }
 
 TEST_F(ZipTest, ReadOnlyOrHiddenStagedCopyIsRefreshedByTheNextZip) {
@@ -141,13 +202,31 @@ TEST_F(ZipTest, ReadOnlyOrHiddenStagedCopyIsRefreshedByTheNextZip) {
     SetFileAttributesA(strSource.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// The observer hears why: the source's path and the system's reason.
 TEST_F(ZipTest, SourceThatIsNoFolderGivesFalseAndNoArchive) {
     WriteTextFile(m_strZip, "the previous archive");
-    for (const std::string& strSource : {m_dir / "missing", m_dir / "in/f.txt"}) {
-        SCOPED_TRACE(strSource);
-        EXPECT_FALSE(m_pPack->Zip(strSource.c_str(), m_strZip.c_str()));
+    CLeftOutRecorder recorder;
+    m_pPack->SetObserver(&recorder);
+    const struct { std::string strSource; uint32_t uError; const char* pszLinuxWords; } kCases[] = {
+        {m_dir / "missing", ERROR_FILE_NOT_FOUND, "No such file or directory"},
+        {m_dir / "in/f.txt", ERROR_DIRECTORY, "Not a directory"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.strSource);
+        recorder.vecFailures.clear();
+        EXPECT_FALSE(m_pPack->Zip(c.strSource.c_str(), m_strZip.c_str()));
         EXPECT_EQ("the previous archive", ReadTextFile(m_strZip));
+        ASSERT_EQ(1u, recorder.vecFailures.size());
+        const ZipInterface::Failure& failure = recorder.vecFailures[0];
+        EXPECT_EQ(CZipException::CauseErrno, failure.nCause);
+        EXPECT_EQ(c.strSource, failure.strPath);
+        EXPECT_EQ(m_strZip, failure.strArchivePath);
+        EXPECT_EQ(c.uError, failure.uSystemError);
+        if (PLATFORM_SEPARATOR == '/') {
+            EXPECT_EQ(c.pszLinuxWords, failure.strSystemReason);
+        }
     }
+    m_pPack->SetObserver(nullptr);
     fs::create_directories(m_dir / "empty");
     ASSERT_TRUE(m_pPack->Zip((m_dir / "empty").c_str(), m_strZip.c_str()));
     EXPECT_TRUE(ArchiveView(ReadTextFile(m_strZip)).vecEntries.empty());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <linux/openat2.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -63,7 +64,43 @@ const CBeneathCall kCalls[] = {
          HANDLE hFile = CreatePendingFileBeneathA(hRoot, pszPath);
          return hFile != INVALID_HANDLE_VALUE && CommitPendingFileA(hFile) != FALSE;
      }},
+    {"open following the last link",
+     [](HANDLE hRoot, const char* pszPath) {
+         CScopedHandle h(CreateFileBeneathFollowingA(hRoot, pszPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+         return h.IsValid();
+     }},
+    {"list a folder",
+     [](HANDLE hRoot, const char* pszPath) {
+         WIN32_FIND_DATAA data;
+         const HANDLE hFind = FindFirstFileBeneathA(hRoot, pszPath, &data);
+         return hFind != INVALID_HANDLE_VALUE && FindClose(hFind) != FALSE;
+     }},
 };
+
+// The names a search beneath the root delivers, or the last error of its first call.
+struct CListed {
+    std::vector<std::string> vecNames;
+    std::vector<DWORD> vecSizes;   // the low halves of their sizes
+    DWORD dwError = NO_ERROR;
+};
+
+CListed ListBeneath(HANDLE hRoot, const char* pszFolder, const std::function<void()>& fnAfterFirst = nullptr) {
+    CListed listed;
+    WIN32_FIND_DATAA data;
+    const HANDLE hFind = FindFirstFileBeneathA(hRoot, pszFolder, &data);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        listed.dwError = GetLastError();
+        return listed;
+    }
+    if (fnAfterFirst) fnAfterFirst();
+    do {
+        listed.vecNames.push_back(data.cFileName);
+        listed.vecSizes.push_back(data.nFileSizeLow);
+    } while (FindNextFileA(hFind, &data));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
+    EXPECT_TRUE(FindClose(hFind));
+    return listed;
+}
 
 class BeneathTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -315,7 +352,8 @@ TEST_P(BeneathTest, EveryCallPassesTheSeam) {
     const SeamCall kIds[] = {SeamCall::CreateFileBeneathA, SeamCall::CreateFileBeneathA,
                              SeamCall::CreateDirectoryBeneathA, SeamCall::MoveFileBeneathA,
                              SeamCall::DeleteFileBeneathA, SeamCall::GetFileAttributesBeneathA,
-                             SeamCall::SetFileAttributesBeneathA, SeamCall::CreatePendingFileBeneathA};
+                             SeamCall::SetFileAttributesBeneathA, SeamCall::CreatePendingFileBeneathA,
+                             SeamCall::CreateFileBeneathFollowingA, SeamCall::FindFirstFileBeneathA};
     static_assert(sizeof kIds / sizeof kIds[0] == sizeof kCalls / sizeof kCalls[0], "one id per call");
     for (size_t i = 0; i < sizeof kIds / sizeof kIds[0]; ++i) {
         SCOPED_TRACE(kCalls[i].pszWhat);
@@ -330,6 +368,74 @@ TEST_P(BeneathTest, EveryCallPassesTheSeam) {
     }
     EXPECT_FALSE(Exists(In("new")));
     EXPECT_TRUE(Exists(In("mover.txt")));
+}
+
+// A search lists a plain folder; the listed folder is a level that is never followed, the levels
+// above it are resolved as every beneath call resolves them.
+TEST_P(BeneathTest, FindListsAFolderBeneathTheRootButNoLink) {
+    WriteTextFile(In("real/b.txt"), "b");
+    ASSERT_EQ(0, ::mkdir(In("real/sub").c_str(), 0755));
+    WriteTextFile(In("f.txt"), "f");
+    ASSERT_EQ(0, ::symlink("real", In("near").c_str()));
+    ASSERT_EQ(0, ::symlink(m_outside.Path().c_str(), In("out").c_str()));
+    using Names = std::vector<std::string>;
+    const struct { const char* pszFolder; Names vecNames; DWORD dwError; } kCases[] = {
+        {"real", {".", "..", "b.txt", "sub"}, NO_ERROR},
+        {"real\\sub", {".", ".."}, NO_ERROR},
+        {"", {".", "..", "f.txt", "near", "out", "real"}, NO_ERROR},
+        {".", {".", "..", "f.txt", "near", "out", "real"}, NO_ERROR},
+        {"near", {}, ERROR_STOPPED_ON_SYMLINK},   // inside, but a link all the same
+        {"out", {}, ERROR_STOPPED_ON_SYMLINK},
+        {"out/deeper", {}, ERROR_STOPPED_ON_SYMLINK},
+        {"real/..", {}, ERROR_INVALID_NAME},
+        {"..", {}, ERROR_INVALID_NAME},
+        {"/", {}, ERROR_INVALID_NAME},
+        {"f.txt", {}, ERROR_PATH_NOT_FOUND},
+        {"missing", {}, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszFolder);
+        const CListed listed = ListBeneath(m_root.Get(), c.pszFolder);
+        EXPECT_EQ(c.vecNames, listed.vecNames);
+        EXPECT_EQ(c.dwError, listed.dwError);
+    }
+    WIN32_FIND_DATAA data;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileBeneathA(m_root.Get(), nullptr, &data));
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileBeneathA(m_root.Get(), "real", nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+}
+
+// What a search delivers after its start is described through the folder it opened: a swap of
+// that folder for a link leading out changes none of it.
+TEST_P(BeneathTest, FindDescribesThroughTheFolderItOpened) {
+    WriteTextFile(In("dir/a.txt"), "a");
+    WriteTextFile(In("dir/b.txt"), "bb");
+    WriteTextFile(m_outside / "b.txt", "outside and longer");
+    const CListed listed = ListBeneath(m_root.Get(), "dir", [&] {
+        ASSERT_EQ(0, ::rename(In("dir").c_str(), In("old-dir").c_str()));
+        ASSERT_EQ(0, ::symlink(m_outside.Path().c_str(), In("dir").c_str()));
+    });
+    EXPECT_EQ((std::vector<std::string>{".", "..", "a.txt", "b.txt"}), listed.vecNames);
+    EXPECT_EQ((std::vector<DWORD>{0, 0, 1, 2}), listed.vecSizes);
+    // A search started now meets the link.
+    EXPECT_EQ(ERROR_STOPPED_ON_SYMLINK, ListBeneath(m_root.Get(), "dir").dwError);
+}
+
+// The following open reaches a file through a link at its last level, wherever it leads; a link
+// among the folder levels still stops it.
+TEST_P(BeneathTest, FollowingOpenFollowsTheLastLevelOnly) {
+    ASSERT_EQ(0, ::mkdir(In("sub").c_str(), 0755));
+    ASSERT_EQ(0, ::symlink((m_outside / "there.txt").c_str(), In("sub/link").c_str()));
+    CScopedHandle plain(CreateFileBeneathA(m_root.Get(), "sub/link", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+    EXPECT_FALSE(plain.IsValid());
+    EXPECT_EQ(ERROR_STOPPED_ON_SYMLINK, GetLastError());
+    CScopedHandle followed(
+        CreateFileBeneathFollowingA(m_root.Get(), "sub/link", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0));
+    ASSERT_TRUE(followed.IsValid());
+    char szData[16] = {};
+    DWORD dwRead = 0;
+    EXPECT_TRUE(ReadFile(followed.Get(), szData, sizeof szData, &dwRead, nullptr));
+    EXPECT_EQ("outside", std::string(szData, dwRead));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "foundation/PendingFile.h"
 #include "platform/Win32.h"
+#include "reader/RecordingObserver.h"
 #include "reader/UnZipFixture.h"
 #include "support/TestSeam.h"
 #include "support/ZipBuilder.h"
@@ -167,4 +168,45 @@ TEST_F(UnZipTest, FolderSwappedForALinkWhileItsFileIsWrittenLetsNothingOut) {
     EXPECT_EQ(std::set<std::string>(), OutsideTheDestination());
     EXPECT_TRUE(nCause == kOk || nCause == CZipException::CauseErrno) << nCause;
     if (!bSwapped) std::printf("the extraction ended before the swap came\n");
+}
+
+// A level that cannot be resolved because of links (a loop, a dangling link) is left out as a
+// link leading out is, whether the kernel resolves the levels or they are walked one by one; the
+// rest unpacks.
+TEST_F(UnZipTest, LinksThatLoopOrLeadNowhereLeaveTheirEntriesOut) {
+    SKIP_WITHOUT_SYMLINKS();
+    SKIP_WITHOUT_SEAM();
+    fs::create_directory_symlink("loop", m_strDest + "/loop");   // itself
+    fs::create_directory_symlink("ping", m_strDest + "/pong");
+    fs::create_directory_symlink("pong", m_strDest + "/ping");
+    fs::create_directory_symlink("nothere", m_strDest + "/dangling");
+    const std::string strZip = ZipBuilder()
+                                   .Stored("loop/a.txt", "a")
+                                   .Stored("ping/deeper/b.txt", "b")
+                                   .Directory("pong/")
+                                   .Directory("dangling/sub/")
+                                   .Stored("dangling/c.txt", "c")
+                                   .Directory("dangling/")
+                                   .Stored("after.txt", "after")
+                                   .Build();
+    for (const bool bWalk : {false, true}) {
+        SCOPED_TRACE(bWalk ? "levels walked one by one" : "levels resolved by the kernel");
+        SeamReset();
+        ForceLevelWalk(bWalk);
+        CRecordingObserver observer;
+        const std::string strPath = WriteArchive(m_archiveDir, strZip);
+        const int nCause = CauseOf([&] {
+            CUnZip unzip(strPath, m_strDest, &observer);
+            unzip.Extract();
+        });
+        SeamReset();
+        EXPECT_EQ(kOk, nCause);
+        EXPECT_EQ("after", ReadTextFile(m_strDest + "/after.txt"));
+        EXPECT_EQ((std::set<std::string>{"loop/a.txt", "ping/deeper/b.txt", "pong/", "dangling/sub/", "dangling/c.txt",
+                                         "dangling/"}),
+                  observer.LeftOutAs(ZipInterface::LeftOutReason::LinkLeadsOut));
+        EXPECT_EQ((std::set<std::string>{"after.txt", "dangling", "loop", "ping", "pong"}), TreeOf(m_strDest));
+        EXPECT_EQ(std::set<std::string>(), OutsideTheDestination());
+        fs::remove(m_strDest + "/after.txt");
+    }
 }

@@ -8,6 +8,7 @@
 #include "support/PosixCompat.h"
 
 #include "reader/UnZipFixture.h"
+#include "support/TestSeam.h"
 #include "support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
@@ -122,5 +123,45 @@ TEST_F(UnZipTest, ReplacedFileTakesTheExecuteBitsOfItsEntry) {
     EXPECT_EQ(0u, ModeOf(m_strDest + "/was-exec") & 07111);
     EXPECT_EQ(0111u, ModeOf(m_strDest + "/was-plain") & 07111);
     EXPECT_EQ("new", ReadTextFile(m_strDest + "/was-exec"));
+#endif
+}
+
+// Where the file system cannot hold execute bits (FAT through FUSE answers "Function not
+// implemented"), the file is kept without them and the rest unpacks; any other failure of the
+// change fails the extraction and leaves no file of the entry's name.
+TEST_F(UnZipTest, ExecuteBitsAreLeftAsideWhereTheFileSystemCannotHoldThem) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows keeps no execute bits";
+#else
+    const std::string strZip = ZipBuilder()
+                                   .Stored("run.sh", "#!/bin/sh\n").Attributes(0100755u << 16 | 0x20)
+                                   .PatchCentral(kVersionMadeByField, kUnix, 2)
+                                   .Stored("after.txt", "after")
+                                   .Build();
+    const struct {
+        const char* pszWhat;
+        DWORD dwError;
+        bool bKept;
+    } kCases[] = {
+        {"no such call (ENOSYS)", ERROR_GEN_FAILURE, true},
+        {"not supported (ENOTSUP, EOPNOTSUPP)", ERROR_NOT_SUPPORTED, true},
+        {"refused by the file system (EPERM)", ERROR_ACCESS_DENIED, true},
+        {"an input/output error", ERROR_IO_DEVICE, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        fs::remove_all(m_strDest);
+        SeamReset();
+        SeamFailAfter(SeamCall::SetExecutePermissionsByHandle, 0, c.dwError);
+        const int nCause = Extract(strZip);
+        SeamReset();
+        EXPECT_EQ(c.bKept ? kOk : CZipException::CauseErrno, nCause);
+        EXPECT_EQ(c.bKept, fs::exists(m_strDest + "/run.sh"));
+        EXPECT_EQ(c.bKept, fs::exists(m_strDest + "/after.txt"));
+        if (c.bKept) {
+            EXPECT_EQ("#!/bin/sh\n", ReadTextFile(m_strDest + "/run.sh"));
+            EXPECT_EQ(0u, ModeOf(m_strDest + "/run.sh") & 0111);
+        }
+    }
 #endif
 }

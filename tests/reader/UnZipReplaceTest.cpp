@@ -9,6 +9,7 @@
 #include "support/PosixCompat.h"
 
 #include "platform/Win32.h"
+#include "reader/RecordingObserver.h"
 #include "reader/UnZipFixture.h"
 #include "support/TestSeam.h"
 #include "support/ZipBuilder.h"
@@ -194,4 +195,22 @@ TEST_F(UnZipReplaceTest, WhatIsInTheWayOfAFolderOrAFileFailsTheExtraction) {
         fs::remove(m_strDest + "/made.txt");
         EXPECT_EQ((std::set<std::string>{"sub", "sub/keep.txt"}), TreeOf(m_strDest));
     }
+}
+
+// Unpacked into its own folder, an entry named like the archive is left out: the archive stays
+// whole and the rest unpacks.
+TEST_F(UnZipTest, EntryNamedLikeTheArchiveBeingReadIsLeftOut) {
+    const std::string strZip =
+        ZipBuilder().Stored("b.txt", "bee").Stored("a.zip", "not the archive").Stored("c.txt", "sea").Build();
+    const std::string strPath = WriteArchive(m_archiveDir, strZip);
+    CRecordingObserver observer;
+    EXPECT_EQ(kOk, CauseOf([&] {
+        CUnZip unzip(strPath, m_archiveDir.Path(), &observer);
+        unzip.Extract();
+    }));
+    EXPECT_EQ(strZip, ReadTextFile(strPath));
+    EXPECT_EQ("bee", ReadTextFile(m_archiveDir / "b.txt"));
+    EXPECT_EQ("sea", ReadTextFile(m_archiveDir / "c.txt"));
+    EXPECT_EQ(std::set<std::string>{"a.zip"}, observer.LeftOutAs(ZipInterface::LeftOutReason::ArchiveItself));
+    EXPECT_EQ((std::set<std::string>{"a.zip", "b.txt", "c.txt"}), TreeOf(m_archiveDir.Path()));
 }

@@ -140,22 +140,31 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
         const char* pszWhat;
         std::string strZip;
         int nCause;
-        std::set<std::string> setTree;
+        bool bFolder;   // the destination made: the archive opened
     } kCases[] = {
-        {"crc mismatch: no file of its name, later entries not written", strCrc, CZipException::CauseBadCrc, {}},
+        {"crc mismatch: no file of its name, later entries not written", strCrc, CZipException::CauseBadCrc, true},
         {"truncated before its end record: damaged, since it starts as an archive", strTruncated,
-         CZipException::CauseBadArchive, {}},
-        {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, {}},
-        {"other method: no output file", strBzip2, CZipException::CauseBadArchive, {}},
-        {"empty archive", ZipBuilder().Build(), CZipException::CauseBadArchive, {}},
+         CZipException::CauseBadArchive, false},
+        {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, true},
+        {"other method: no output file", strBzip2, CZipException::CauseBadArchive, true},
+        {"empty archive", ZipBuilder().Build(), CZipException::CauseBadArchive, false},
+        {"no archive at all", "plain text", CZipException::CauseNotArchive, false},
+        {"zero bytes", "", CZipException::CauseNotArchive, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         fs::remove_all(m_strDest);
         EXPECT_EQ(c.nCause, Extract(c.strZip));
-        EXPECT_TRUE(fs::is_directory(m_strDest));
-        EXPECT_EQ(c.setTree, TreeOf(m_strDest));
+        EXPECT_EQ(c.bFolder, fs::is_directory(m_strDest));
+        EXPECT_EQ(std::set<std::string>(), TreeOf(m_strDest));
     }
+    // A missing archive makes no folder either.
+    fs::remove_all(m_strDest);
+    EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] {
+        CUnZip unzip(m_archiveDir / "missing.zip", m_strDest);
+        unzip.Extract();
+    }));
+    EXPECT_FALSE(fs::exists(m_strDest));
 }
 
 TEST_F(UnZipTest, FailedWriteEndsTheExtraction) {
@@ -195,30 +204,18 @@ TEST_F(UnZipTest, DestinationThatIsNoFolderFailsTheExtraction) {
     EXPECT_EQ(CZipException::CauseBadArchive, Extract(strDamaged, m_root / "missing/parent/dest"));
 }
 
-TEST_F(UnZipTest, DestinationThatStopsBeingAFolderAfterConstructionFailsTheExtraction) {
+TEST_F(UnZipTest, DestinationIsMadeByTheExtractionAndAFileInItsPlaceIsKept) {
     const std::string strPath =
         WriteArchive(m_archiveDir, ZipBuilder().Stored("a.txt", "a").Directory("s/").Stored("s/b.txt", "b").Build());
-    const struct {
-        const char* pszWhat;
-        bool bFileInstead;
-    } kCases[] = {
-        {"removed", false},
-        {"replaced by a file", true},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.pszWhat);
-        const std::string strDest = m_root / "late";
-        CUnZip unzip(strPath, strDest);
-        ASSERT_TRUE(fs::is_directory(strDest));
-        fs::remove_all(strDest);
-        if (c.bFileInstead) WriteTextFile(strDest, "file");
-        EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { unzip.Extract(); }));
-        EXPECT_EQ(c.bFileInstead, fs::exists(strDest));   // not made again
-        if (c.bFileInstead) {
-            EXPECT_EQ("file", ReadTextFile(strDest));
-        }
-        fs::remove_all(strDest);
-    }
+    const std::string strDest = m_root / "late";
+    CUnZip unzip(strPath, strDest);
+    EXPECT_FALSE(fs::exists(strDest));   // nothing before the archive is open
+    WriteTextFile(strDest, "file");
+    EXPECT_EQ(CZipException::CauseErrno, CauseOf([&] { unzip.Extract(); }));
+    EXPECT_EQ("file", ReadTextFile(strDest));
+    fs::remove(strDest);
+    EXPECT_EQ(kOk, CauseOf([&] { unzip.Extract(); }));
+    EXPECT_EQ((std::set<std::string>{"a.txt", "s", "s/b.txt"}), TreeOf(strDest));
 }
 
 TEST_F(UnZipTest, OverlappingEntriesStopTheExtraction) {

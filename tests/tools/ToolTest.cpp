@@ -265,7 +265,7 @@ TEST(ToolTest, ZipOfASourceThatIsNoFolderSaysSoAndWritesNothing) {
     const std::string strArchive = dir / "out.zip";
     const std::string strOld = MixedBytes(1000, 3);
     const std::string strMissing = "folderpack: cannot open " + dir / "absent" + ": No such file or directory";
-    const std::string strPlain = "folderpack: " + dir / "plain" + " is not a folder";
+    const std::string strPlain = "folderpack: cannot open " + dir / "plain" + ": Not a directory";
     const struct { const char* pszWhat; std::string strSource; bool bOld; std::string strSaid; } kCases[] = {
         {"missing source", dir / "absent", false, strMissing},
         {"missing source, old archive", dir / "absent", true, strMissing},
@@ -315,11 +315,29 @@ TEST(ToolTest, UnzipOfUnreadableArchiveExitsWithOne) {
         EXPECT_EQ(1, result.nStatus);
         EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find(dir / "bad.zip")) << result.strErr;
+        fs::remove_all(dir / "dest");
     }
 
-    const RunResult missing = RunTool(dir, {"unzip", dir / "absent.zip", dir / "dest2"});
-    EXPECT_EQ(1, missing.nStatus);
-    EXPECT_TRUE(IsOneLine(missing.strErr)) << missing.strErr;
+    // An archive that cannot be read leaves no folder behind, however deep the destination; the
+    // levels that existed stay.
+    fs::create_directories(dir / "kept");
+    WriteTextFile(dir / "text.zip", std::string(4096, 'x'));
+    WriteTextFile(dir / "zero.zip", "");
+    WriteTextFile(dir / "cut.zip", strArchive.substr(0, strArchive.size() / 2));
+    for (const char* pszArchive : {"absent.zip", "text.zip", "zero.zip", "cut.zip"}) {
+        SCOPED_TRACE(pszArchive);
+        for (const char* pszDest : {"new", "new/deep/dir", "kept/new/deep/", "kept/dir"}) {
+            SCOPED_TRACE(pszDest);
+            const RunResult result = RunTool(dir, {"unzip", dir / pszArchive, dir / pszDest});
+            EXPECT_EQ(1, result.nStatus);
+            EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
+            EXPECT_FALSE(fs::exists(dir / "new"));
+            EXPECT_TRUE(fs::is_empty(dir / "kept"));
+        }
+    }
+    const RunResult deep = RunTool(dir, {"unzip", strGood, dir / "new/deep/dir"});
+    EXPECT_EQ(0, deep.nStatus) << deep.strErr;
+    EXPECT_EQ(ReadTextFile(dir / "src/a.txt"), ReadTextFile(dir / "new/deep/dir/a.txt"));
 }
 
 // A zip killed part-way leaves at most its temporary file: the archive's name holds the old
@@ -426,6 +444,8 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     // The first entry's name is taken by a folder that is not empty, so its file cannot be written.
     fs::create_directories(dir / "taken/a.txt/inner");
     ::mkfifo((dir / "fifo").c_str(), 0600);
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
     // An old archive another process reads, without delete sharing, as the library itself opens one.
     WriteTextFile(dir / "held.zip", ReadTextFile(archives.strGood));
     const HANDLE hHeld = CreateFileA((dir / "held.zip").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -451,14 +471,17 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"unzip of a CRC mismatch", {"unzip", archives.strBadCrc, dir / "d3"}, archives.strBadCrc + " is damaged: CRC-32 mismatch in b.txt", "", "", false},
         {"test of bad compressed data", {"test", archives.strBadData}, archives.strBadData + " is damaged: bad compressed data in c.txt", "", "", false},
         {"unzip of bad compressed data", {"unzip", archives.strBadData, dir / "d4"}, archives.strBadData + " is damaged: bad compressed data in c.txt", "", "", false},
-        {"list of bad records", {"list", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records", "", "", false},
-        {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records", "", "", false},
-        {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records", "", "", false},
+        {"list of bad records", {"list", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
+        {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
+        {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder: Is a directory", "", "", false},
         {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"unzip onto a folder's entry", {"unzip", archives.strGood, dir / "taken"}, "cannot write " + dir / "taken/a.txt", "", "", false},
         {"list of a FIFO", {"list", dir / "fifo"}, dir / "fifo is not a regular file", "", "", true},
+        {"zip into a FIFO", {"zip", dir / "src", dir / "fifo"}, "cannot create " + dir / "fifo: not a regular file", "", "", true},
+        {"zip into a link loop", {"zip", dir / "src", dir / "loop1"}, "cannot create " + dir / "loop1",
+         "Too many levels of symbolic links", "", true},
         {"zip over an archive another process reads", {"zip", dir / "src", dir / "held.zip"}, "cannot create " + dir / "held.zip",
          "The process cannot access the file because it is being used by another process", "", true},
         {"zip beyond the file size limit", {"zip", dir / "src", dir / "limited.zip"}, "cannot write " + dir / "limited.zip", "File too large", strLimit, true},
@@ -482,7 +505,34 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     // The failed writes left no file of the archive's name, and the missing archives made no folders.
     EXPECT_FALSE(fs::exists(dir / "limited.zip"));
     EXPECT_FALSE(fs::exists(dir / "d1"));
+    EXPECT_FALSE(fs::exists(dir / "d2"));
     EXPECT_TRUE(fs::is_directory(dir / "afolder"));
+    if (NativeTool()) {
+        EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(dir / "fifo").type());
+        EXPECT_EQ("loop2", fs::read_symlink(dir / "loop1").string());
+    }
+}
+
+// Packing a folder again into the archive inside it is a normal re-pack: the old archive is
+// skipped without a warning and the exit status is 0; -v names it.
+TEST(ToolTest, RepackOverTheArchiveInItsSourceIsNoOmission) {
+    TempDir dir;
+    MakeSourceTree(dir);
+    const std::string strArchive = dir / "src/a.zip";
+    ASSERT_EQ(0, RunTool(dir, {"zip", dir / "src", strArchive}).nStatus);
+    for (const bool bVerbose : {false, true}) {
+        SCOPED_TRACE(bVerbose ? "verbose" : "plain");
+        std::vector<std::string> vecArgs = {"zip", dir / "src", strArchive};
+        if (bVerbose) vecArgs.insert(vecArgs.begin() + 1, "-v");
+        const RunResult result = RunTool(dir, vecArgs);
+        EXPECT_EQ(0, result.nStatus) << result.strErr;
+        EXPECT_TRUE(result.strErr.empty()) << result.strErr;
+        EXPECT_EQ(std::string::npos, result.strOut.find("left out")) << result.strOut;
+        EXPECT_EQ(bVerbose, Mentions(result.strOut, "  skipping: " + strArchive + " (the archive itself)\n"))
+            << result.strOut;
+        EXPECT_EQ(0, std::system(("unzip -tqq " + Quoted(strArchive) + " >/dev/null").c_str()));
+        EXPECT_EQ(std::string::npos, ReadTextFile(strArchive).find("a.zip"));
+    }
 }
 
 // What is left out is named in a warning, even with -q; the rest is done, and the exit status is 3.

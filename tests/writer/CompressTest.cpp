@@ -6,11 +6,15 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 #include "support/PosixCompat.h"
 
 #include "FolderPack.h"
+#include "foundation/PendingFile.h"
 #include "platform/Win32.h"
 #include "support/TestSeam.h"
 #include "support/ArchiveView.h"
@@ -32,6 +36,15 @@ std::vector<std::string> NamesOf(const std::vector<ListedName>& vecList) {
     std::vector<std::string> vecNames;
     for (const ListedName& listed : vecList) vecNames.push_back(listed.strName);
     return vecNames;
+}
+
+// The names ListFiles gives for the folder strRelFolder below strRoot.
+std::vector<std::string> ListedNames(const std::string& strRoot, const std::string& strRelFolder) {
+    CFolderHandle root;
+    EXPECT_TRUE(root.Open(strRoot)) << strRoot;
+    std::vector<ListedName> vecList;
+    CZip::ListFiles(root.Get(), strRoot, strRelFolder, vecList);
+    return NamesOf(vecList);
 }
 
 // Gives a file or folder the last-write time t (UTC seconds).
@@ -164,19 +177,17 @@ TEST_F(CompressTest, FolderEntryKeepsTheFolderTimeAndDosAttributes) {
 #endif
 }
 
-TEST_F(CompressTest, ListingNamesLevelsWithSlashesAfterThePrefix) {
-    WriteTextFile(m_strSource + "/a.txt", "a");
-    WriteTextFile(m_strSource + "/d/b.txt", "b");
-    const struct { const char* pszPrefix; std::vector<std::string> vecNames; } kCases[] = {
-        {"", {"a.txt", "d/", "d/b.txt"}},
-        {"p", {"p/a.txt", "p/d/", "p/d/b.txt"}},
+TEST_F(CompressTest, ListingNamesLevelsWithSlashesBelowTheRoot) {
+    WriteTextFile(m_strSource + "/p/q/a.txt", "a");
+    WriteTextFile(m_strSource + "/p/q/d/b.txt", "b");
+    const struct { const char* pszFolder; std::vector<std::string> vecNames; } kCases[] = {
+        {"", {"p/", "p/q/", "p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
+        {"p", {"p/q/", "p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
         {"p/q", {"p/q/a.txt", "p/q/d/", "p/q/d/b.txt"}},
     };
     for (const auto& c : kCases) {
-        SCOPED_TRACE(c.pszPrefix);
-        std::vector<ListedName> vecList;
-        CZip::ListFiles(m_strSource, c.pszPrefix, vecList);
-        EXPECT_EQ(c.vecNames, NamesOf(vecList));
+        SCOPED_TRACE(c.pszFolder);
+        EXPECT_EQ(c.vecNames, ListedNames(m_strSource, c.pszFolder));
     }
 }
 
@@ -266,8 +277,8 @@ TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOutWithARetryOnlyForSharing) {
     WriteTextFile(m_strSource + "/b.txt", "lost");
     SeamReset();
     Pack();
-    // b.txt's is the last open of a run.
-    const unsigned nOpens = SeamCallCount(SeamCall::CreateFileA);
+    // b.txt's is the last open of a run below the folder.
+    const unsigned nOpens = SeamCallCount(SeamCall::CreateFileBeneathA);
     const struct { const char* pszWhat; DWORD dwError; unsigned nOpensOfB; unsigned nWaits; } kCases[] = {
         // Exclusive, exclusive again after the wait, then shared.
         {"sharing violation", ERROR_SHARING_VIOLATION, 3, 1},
@@ -279,10 +290,10 @@ TEST_F(CompressTest, FileThatCannotBeOpenedIsLeftOutWithARetryOnlyForSharing) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         SeamReset();
-        SeamFailAfter(SeamCall::CreateFileA, nOpens - 1, c.dwError);
+        SeamFailAfter(SeamCall::CreateFileBeneathA, nOpens - 1, c.dwError);
         SeamFailAfter(SeamCall::Sleep, 0, 0);   // an armed wait returns at once and is still counted
         const ArchiveView view = Pack();
-        EXPECT_EQ(nOpens - 1 + c.nOpensOfB, SeamCallCount(SeamCall::CreateFileA));
+        EXPECT_EQ(nOpens - 1 + c.nOpensOfB, SeamCallCount(SeamCall::CreateFileBeneathA));
         EXPECT_EQ(c.nWaits, SeamCallCount(SeamCall::Sleep));
         EXPECT_EQ((std::vector<std::string>{"a.txt"}), view.Names());
     }
@@ -343,22 +354,100 @@ TEST_F(CompressTest, FolderLinksAreNotEntered) {
     WriteTextFile(m_dir / "outside/secret.txt", "not below the folder");
     fs::create_directory_symlink("..", m_strSource + "/sub/loop");
     fs::create_directory_symlink(m_dir / "outside", m_strSource + "/elsewhere");
-    std::vector<ListedName> vecList;
-    CZip::ListFiles(m_strSource, "", vecList);
     // The links get no entry either.
-    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), NamesOf(vecList));
+    EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), ListedNames(m_strSource, ""));
     EXPECT_EQ((std::vector<std::string>{"sub/", "sub/b.txt"}), Pack().Names());
+}
+
+// Swaps a level of the source for a link leading out just after the observer hears of one entry,
+// and keeps what it is told of left-out items.
+class CSwapAfterEntry : public ZipInterface::CFolderPackObserver {
+public:
+    CSwapAfterEntry(std::string strAfter, std::function<void()> fnSwap)
+        : m_strAfter(std::move(strAfter)), m_fnSwap(std::move(fnSwap)) {}
+    ZipInterface::Answer OnEntry(const ZipInterface::ArchiveEntry& entry) override {
+        if (entry.strName == m_strAfter) m_fnSwap();
+        return ZipInterface::Answer::Continue;
+    }
+    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
+        vecLeftOut.emplace_back(leftOut.reason, leftOut.strPath);
+        return ZipInterface::Answer::Continue;
+    }
+    std::vector<std::pair<ZipInterface::LeftOutReason, std::string>> vecLeftOut;
+
+private:
+    std::string m_strAfter;
+    std::function<void()> m_fnSwap;
+};
+
+// The tree is listed before anything is packed; a level that becomes a link to an outside folder
+// afterwards must not let that folder's files in, whenever the swap comes.
+TEST_F(CompressTest, LevelSwappedForALinkWhilePackingLetsNothingOutsideIn) {
+    SKIP_WITHOUT_SYMLINKS();
+    using ZipInterface::LeftOutReason;
+    using Names = std::vector<std::string>;
+    const struct {
+        const char* pszWhat;
+        const char* pszAfter;     // the entry whose report makes the swap
+        const char* pszSwapped;   // the level swapped, below the source
+        const char* pszTarget;    // what its link leads to, below the outside folder
+        Names vecNames;
+        LeftOutReason reason;
+        const char* pszLeftOut;   // the path reported, below the source
+    } kSwaps[] = {
+        {"a folder before its entry", "a.txt", "sub", ".", {"a.txt"}, LeftOutReason::FolderLink, "sub"},
+        {"a folder after its entry", "sub/", "sub", ".", {"a.txt", "sub/"}, LeftOutReason::FolderLink, "sub"},
+        {"a deeper folder before its entry", "sub/b.txt", "sub/deep", "deep", {"a.txt", "sub/", "sub/b.txt"},
+         LeftOutReason::FolderLink, "sub/deep"},
+        {"a deeper folder after its entry", "sub/deep/", "sub/deep", "deep",
+         {"a.txt", "sub/", "sub/b.txt", "sub/deep/"}, LeftOutReason::FolderLink, "sub/deep"},
+        // The file itself become a link is the file's own failure to open, in the system's words.
+        {"a file", "a.txt", "sub/b.txt", "b.txt", {"a.txt", "sub/", "sub/deep/", "sub/deep/c.txt"},
+         LeftOutReason::SourceUnopenable, "sub/b.txt"},
+    };
+    for (const auto& c : kSwaps) {
+        for (const bool bWalk : {false, true}) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (bWalk ? ", levels walked" : ""));
+            TempDir dir;
+            const std::string strSource = dir / "src";
+            WriteTextFile(strSource + "/a.txt", "a");
+            WriteTextFile(strSource + "/sub/b.txt", "b");
+            WriteTextFile(strSource + "/sub/deep/c.txt", "c");
+            // The outside holds the same names, so that a path followed through the link would open.
+            const std::string strOutside = dir / "outside";
+            WriteTextFile(strOutside + "/b.txt", "outside");
+            WriteTextFile(strOutside + "/deep/c.txt", "outside");
+            const std::string strSwapped = strSource + "/" + c.pszSwapped;
+            CSwapAfterEntry swap(c.pszAfter, [&] {
+                fs::rename(strSwapped, dir / "moved");
+                fs::create_symlink(strOutside + "/" + c.pszTarget, strSwapped);
+            });
+            SeamForceLevelWalk(bWalk);
+            CZip zip(strSource, dir / "out.zip", &swap);
+            zip.Compress();
+            SeamReset();
+            ArchiveView view(ReadTextFile(dir / "out.zip"));
+            ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+            EXPECT_EQ(c.vecNames, view.Names());
+            for (const ViewEntry& entry : view.vecEntries) EXPECT_NE("outside", entry.strData) << entry.strName;
+            ASSERT_EQ(1u, swap.vecLeftOut.size());
+            EXPECT_EQ(c.reason, swap.vecLeftOut[0].first);
+            EXPECT_EQ(fs::path(strSource + "/" + c.pszLeftOut).make_preferred().string(), swap.vecLeftOut[0].second);
+        }
+    }
 }
 
 TEST_F(CompressTest, FailingSearchEndsThatFolderOnly) {
     SKIP_WITHOUT_SEAM();
-    WriteTextFile(m_strSource + "/a.txt", "a");
-    WriteTextFile(m_strSource + "/b.txt", "b");
-    WriteTextFile(m_strSource + "/c.txt", "c");
+    WriteTextFile(m_strSource + "/p/a.txt", "a");
+    WriteTextFile(m_strSource + "/p/b.txt", "b");
+    WriteTextFile(m_strSource + "/p/c.txt", "c");
+    CFolderHandle root;
+    ASSERT_TRUE(root.Open(m_strSource));
     // "." and ".." come first; the third FindNextFileA fails while a.txt has been delivered.
     SeamFailAfter(SeamCall::FindNextFileA, 2, ERROR_IO_DEVICE);
     std::vector<ListedName> vecList;
-    CZip::ListFiles(m_strSource, "p", vecList);
+    CZip::ListFiles(root.Get(), m_strSource, "p", vecList);
     EXPECT_EQ((std::vector<std::string>{"p/a.txt"}), NamesOf(vecList));
 }
 

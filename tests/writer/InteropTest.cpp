@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -245,3 +246,108 @@ TEST_F(InteropTest, ReaderOfTheOldRulesRebuildsTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+// The version made by, the external attributes, the flags and the name of each central header.
+struct CentralRecord {
+    uint32_t uVersionMadeBy;
+    uint32_t uExternalAttr;
+    uint32_t uFlags;
+    std::string strName;
+};
+
+uint32_t Le(const std::string& s, size_t uAt, int nBytes) {
+    uint32_t uValue = 0;
+    for (int i = nBytes - 1; i >= 0; --i) uValue = (uValue << 8) | static_cast<uint8_t>(s[uAt + static_cast<size_t>(i)]);
+    return uValue;
+}
+
+std::vector<CentralRecord> CentralRecords(const std::string& s) {
+    std::vector<CentralRecord> vecRecords;
+    const size_t uEnd = s.size() - 22;
+    size_t uAt = Le(s, uEnd + 16, 4);
+    for (uint32_t i = 0; i < Le(s, uEnd + 10, 2); ++i) {
+        const size_t uName = Le(s, uAt + 28, 2);
+        vecRecords.push_back({Le(s, uAt + 4, 2), Le(s, uAt + 38, 4), Le(s, uAt + 8, 2), s.substr(uAt + 46, uName)});
+        uAt += 46 + uName + Le(s, uAt + 30, 2) + Le(s, uAt + 32, 2);
+    }
+    return vecRecords;
+}
+
+// What Python's zipfile tells of each member: its host, external attributes and name bytes.
+const char* const kPythonHosts = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        raw = info.orig_filename.encode('utf-8' if info.flag_bits & 0x800 else 'cp437')
+        print(info.create_system, '%08x' % info.external_attr, raw.hex())
+)PY";
+
+}  // namespace
+
+// A Linux name that is no UTF-8 (café in ISO 8859-1) is stored as Info-ZIP stores it on Unix, so
+// every reader takes its bytes as they are; a UTF-8 name's entry stays as it always was.
+TEST(InteropNameTest, LatinOneNameKeepsItsBytesAsAUnixHostsAndUtf8NamesStayAsTheyWere) {
+    TempDir dir;
+    const std::string strSource = dir / "src";
+    const std::string kLatin1File = "caf\xE9.txt";
+    const std::string kLatin1Folder = "\xE9t\xE9";   // "été"
+    const std::string kUtf8Name = "caf\xC3\xA9.txt";
+    WriteTextFile(strSource + "/" + kLatin1File, "latin-1");
+    WriteTextFile(strSource + "/" + kLatin1Folder + "/x.txt", "in the folder");
+    WriteTextFile(strSource + "/" + kUtf8Name, "utf-8");
+    ASSERT_EQ(0, ::chmod((strSource + "/" + kLatin1File).c_str(), 0640));
+    ASSERT_EQ(0, ::chmod((strSource + "/" + kLatin1Folder).c_str(), 0750));
+    const std::string strArchive = dir / "out.zip";
+    ZipInterface::CFolderPack* pPack = ZipInterface::CFolderPack::CreateInstance();
+    ASSERT_NE(nullptr, pPack);
+    ASSERT_TRUE(pPack->Zip(strSource.c_str(), strArchive.c_str()));
+
+    // By bytes: version made by 3.20 and the mode above the DOS bits only for the Latin-1 names.
+    const std::vector<CentralRecord> vecRecords = CentralRecords(ReadTextFile(strArchive));
+    ASSERT_EQ(4u, vecRecords.size());
+    const struct { std::string strName; uint32_t uVersionMadeBy; uint32_t uExternalAttr; uint32_t uUtf8Flag; } kExpected[] = {
+        {kUtf8Name, 0x0000, 0x00000000u, 0x800},             // listed by bytes: C3 before E9
+        {kLatin1File, 0x0314, 0x81A00000u, 0},               // 0100640 << 16
+        {kLatin1Folder + "/", 0x0314, 0x41E80010u, 0},       // 040750 << 16 | directory
+        {kLatin1Folder + "/x.txt", 0x0314, 0x81A40000u, 0},  // 0100644 << 16
+    };
+    for (size_t i = 0; i < vecRecords.size(); ++i) {
+        SCOPED_TRACE(kExpected[i].strName);
+        EXPECT_EQ(kExpected[i].strName, vecRecords[i].strName);
+        EXPECT_EQ(kExpected[i].uVersionMadeBy, vecRecords[i].uVersionMadeBy);
+        EXPECT_EQ(kExpected[i].uExternalAttr, vecRecords[i].uExternalAttr);
+        EXPECT_EQ(kExpected[i].uUtf8Flag, vecRecords[i].uFlags & 0x800u);
+    }
+
+    // Our own reader makes the same bytes of name again.
+    const std::string strDest = dir / "dest";
+    ASSERT_TRUE(pPack->UnZip(strArchive.c_str(), strDest.c_str()));
+    ZipInterface::CFolderPack::ReleaseInstance();
+    EXPECT_EQ("latin-1", ReadTextFile(strDest + "/" + kLatin1File));
+    EXPECT_EQ("in the folder", ReadTextFile(strDest + "/" + kLatin1Folder + "/x.txt"));
+    EXPECT_EQ("utf-8", ReadTextFile(strDest + "/" + kUtf8Name));
+
+    std::string strOutput;
+    if (HaveTool("python3")) {
+        const std::string strScript = dir / "hosts.py";
+        WriteTextFile(strScript, kPythonHosts);
+        ASSERT_EQ(0, RunTool("python3 " + Quoted(strScript) + " " + Quoted(strArchive), strOutput)) << strOutput;
+        EXPECT_EQ("0 00000000 636166c3a92e747874\n"
+                  "3 81a00000 636166e92e747874\n"
+                  "3 41e80010 e974e92f\n"
+                  "3 81a40000 e974e92f782e747874\n",
+                  strOutput);
+    }
+    if (HaveTool("unzip")) {
+        // zipinfo's listing names each entry's host and mode, and shows a Unix name's bytes unconverted.
+        ASSERT_EQ(0, RunTool("LC_ALL=C unzip -Z " + Quoted(strArchive), strOutput)) << strOutput;
+        EXPECT_NE(std::string::npos, strOutput.find("-rw-r-----  2.0 unx")) << strOutput;
+        EXPECT_NE(std::string::npos, strOutput.find("drwxr-x---  2.0 unx")) << strOutput;
+        EXPECT_NE(std::string::npos, strOutput.find(" " + kLatin1File + "\n")) << strOutput;
+        ASSERT_EQ(0, RunTool("LC_ALL=C.UTF-8 unzip -l " + Quoted(strArchive), strOutput)) << strOutput;
+        EXPECT_NE(std::string::npos, strOutput.find(" " + kLatin1Folder + "/x.txt\n")) << strOutput;
+        EXPECT_NE(std::string::npos, strOutput.find(" " + kUtf8Name + "\n")) << strOutput;
+    }
+}

@@ -244,3 +244,45 @@ BOOL SetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAttribu
     if (!name.Resolve(hRoot, pszRelative)) return FALSE;
     return PosixLayer::SetAttributesAt(name.Folder(), name.Last(), dwAttributes, false);
 }
+
+HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode,
+                                   DWORD dwDisposition, DWORD dwFlagsAndAttributes) {
+    if (SeamEnter(SeamCall::CreateFileBeneathFollowingA)) return INVALID_HANDLE_VALUE;
+    CBeneathName name;
+    if (!name.Resolve(hRoot, pszRelative)) return INVALID_HANDLE_VALUE;
+    return PosixLayer::OpenFileHandleAt(name.Folder(), name.Last(), dwAccess, dwShareMode, false, dwDisposition,
+                                        dwFlagsAndAttributes, true);
+}
+
+HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData) {
+    if (SeamEnter(SeamCall::FindFirstFileBeneathA)) return INVALID_HANDLE_VALUE;
+    if (!pData) return PosixLayer::InvalidHandleWith(ERROR_INVALID_PARAMETER);
+    std::vector<std::string> vecLevels;
+    const DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
+    // No level left ("", ".") is the root itself.
+    if (dwError != NO_ERROR && !(dwError == ERROR_PATH_NOT_FOUND && pszRelative))
+        return PosixLayer::InvalidHandleWith(dwError);
+    CBeneathFolder folder;
+    if (vecLevels.empty()) {
+        auto pRoot = RootObject(hRoot);
+        if (!pRoot) return INVALID_HANDLE_VALUE;
+        folder.HoldRoot(std::move(pRoot));
+        vecLevels.push_back(".");
+    } else if (!OpenFolderOf(hRoot, vecLevels, &folder)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    // Opened for reading, as a listing needs, and not followed.
+    const int nFd = ::openat(folder.Fd(), vecLevels.back().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd < 0) {
+        const int nErrno = errno;
+        struct stat st;
+        // A link refused this way reads as no folder; only then is the level looked at.
+        if (nErrno == ENOTDIR && ::fstatat(folder.Fd(), vecLevels.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            return PosixLayer::InvalidHandleWith(ERROR_STOPPED_ON_SYMLINK);
+        if (nErrno == ENOENT || nErrno == ENOTDIR) return PosixLayer::InvalidHandleWith(ERROR_PATH_NOT_FOUND);
+        PosixLayer::SetLastErrorAs(PosixLayer::ErrorFromErrno(nErrno), nErrno);
+        return INVALID_HANDLE_VALUE;
+    }
+    return PosixLayer::FindInFolderFd(nFd, "*", pData);
+}

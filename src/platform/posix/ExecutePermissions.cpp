@@ -1,9 +1,10 @@
-// ExecutePermissions.cpp: the execute bits of a file's mode, set through its handle.
+// ExecutePermissions.cpp: a file's Unix mode through its handle: read whole, its execute bits set.
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/Win32.h"
 #include "platform/posix/PosixLayer.h"
+#include "platform/posix/Seam.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr mode_t KEPT_BITS = 0666;
 
 // Like fchmod, it needs the file's owner, not data access: a handle opened without any serves.
 BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode) {
+    if (SeamEnter(SeamCall::SetExecutePermissionsByHandle)) return FALSE;
     const auto pFile = PosixLayer::LookupFileObject(hFile);
     if (!pFile) return PosixLayer::FailWith(ERROR_INVALID_HANDLE);
     struct stat st;
@@ -30,4 +32,19 @@ BOOL SetExecutePermissionsByHandle(HANDLE hFile, DWORD dwUnixMode) {
         return FALSE;
     }
     return TRUE;
+}
+
+DWORD GetUnixModeByHandle(HANDLE hFile) {
+    if (SeamEnter(SeamCall::GetUnixModeByHandle)) return 0;
+    const auto pFile = PosixLayer::LookupFileObject(hFile);
+    if (!pFile) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    struct stat st;
+    if (::fstat(pFile->nFd, &st) != 0) {
+        PosixLayer::SetLastErrorFromErrno();
+        return 0;
+    }
+    return static_cast<DWORD>(st.st_mode);
 }

@@ -70,11 +70,16 @@ std::string JoinNative(const std::string& strFolder, const std::string& strName)
     return strFolder == "/" ? "/" + strName : strFolder + "/" + strName;
 }
 
-bool FillFindData(const std::string& strFolder, const std::string& strName, WIN32_FIND_DATAA* pData) {
+// Describes strName of the search's folder: through the folder it holds open, else by its path.
+bool FillFindData(const CFindObject& find, const std::string& strName, WIN32_FIND_DATAA* pData) {
     DWORD dwAttributes = 0;
     struct stat st;
     bool bLink = false;
-    if (!PosixLayer::DescribeEntry(JoinNative(strFolder, strName), &dwAttributes, &st, &bLink)) return false;
+    const bool bFound = find.pFolder ? PosixLayer::DescribeEntryAt(::dirfd(find.pFolder.get()), strName, &dwAttributes,
+                                                                   &st, &bLink)
+                                     : PosixLayer::DescribeEntry(JoinNative(find.strFolder, strName), &dwAttributes,
+                                                                 &st, &bLink);
+    if (!bFound) return false;
     std::memset(pData, 0, sizeof *pData);
     pData->dwFileAttributes = dwAttributes;
     pData->ftCreationTime = PosixLayer::FileTimeFromTimespec(st.st_ctim);
@@ -93,9 +98,35 @@ bool FillFindData(const std::string& strFolder, const std::string& strName, WIN3
 bool DeliverNext(CFindObject& find, WIN32_FIND_DATAA* pData) {
     while (find.uNext < find.vecNames.size()) {
         const std::string& strName = find.vecNames[find.uNext++];
-        if (FillFindData(find.strFolder, strName, pData)) return true;
+        if (FillFindData(find, strName, pData)) return true;
     }
     return false;
+}
+
+// The names of the open folder that match strPattern, in delivery order: "." and ".." first, as
+// Windows delivers them; the rest by bytes, so that listings (and the archives made from them) do
+// not depend on the file system's order.
+void CollectNames(DIR* pDir, const std::string& strPattern, std::vector<std::string>* pvecNames) {
+    bool bDot = false;
+    bool bDotDot = false;
+    std::vector<std::string> vecOthers;
+    while (const struct dirent* pEntry = ::readdir(pDir)) {
+        const std::string strEntry = pEntry->d_name;
+        if (!MatchesPattern(strPattern, strEntry)) continue;
+        if (strEntry == ".") bDot = true;
+        else if (strEntry == "..") bDotDot = true;
+        else vecOthers.push_back(strEntry);
+    }
+    std::sort(vecOthers.begin(), vecOthers.end());
+    if (bDot) pvecNames->push_back(".");
+    if (bDotDot) pvecNames->push_back("..");
+    pvecNames->insert(pvecNames->end(), vecOthers.begin(), vecOthers.end());
+}
+
+// Delivers the search's first name and gives the search its handle.
+HANDLE StartSearch(std::shared_ptr<CFindObject> pFind, WIN32_FIND_DATAA* pData) {
+    if (!DeliverNext(*pFind, pData)) return InvalidHandleWith(ERROR_FILE_NOT_FOUND);
+    return PosixLayer::AddFindObject(std::move(pFind));
 }
 
 // Moves every byte from one descriptor to the other at their current positions.
@@ -225,25 +256,9 @@ HANDLE FindFirstFileA(LPCSTR pszPattern, WIN32_FIND_DATAA* pData) {
             return InvalidHandleWith(nErrno == ENOENT || nErrno == ENOTDIR ? ERROR_PATH_NOT_FOUND
                                                                            : PosixLayer::ErrorFromErrno(nErrno));
         }
-        bool bDot = false;
-        bool bDotDot = false;
-        std::vector<std::string> vecOthers;
-        while (const struct dirent* pEntry = ::readdir(pDir.get())) {
-            const std::string strEntry = pEntry->d_name;
-            if (!MatchesPattern(strName, strEntry)) continue;
-            if (strEntry == ".") bDot = true;
-            else if (strEntry == "..") bDotDot = true;
-            else vecOthers.push_back(strEntry);
-        }
-        // "." and ".." come first, as Windows delivers them; the rest by bytes, so that listings
-        // (and the archives made from them) do not depend on the file system's order.
-        std::sort(vecOthers.begin(), vecOthers.end());
-        if (bDot) pFind->vecNames.push_back(".");
-        if (bDotDot) pFind->vecNames.push_back("..");
-        pFind->vecNames.insert(pFind->vecNames.end(), vecOthers.begin(), vecOthers.end());
+        CollectNames(pDir.get(), strName, &pFind->vecNames);
     }
-    if (!DeliverNext(*pFind, pData)) return InvalidHandleWith(ERROR_FILE_NOT_FOUND);
-    return PosixLayer::AddFindObject(std::move(pFind));
+    return StartSearch(std::move(pFind), pData);
 }
 
 BOOL FindNextFileA(HANDLE hFind, WIN32_FIND_DATAA* pData) {
@@ -262,6 +277,21 @@ BOOL FindClose(HANDLE hFind) {
 }
 
 namespace PosixLayer {
+
+HANDLE FindInFolderFd(int nFolderFd, const std::string& strPattern, WIN32_FIND_DATAA* pData) {
+    // Held from the first step, so that running out of memory anywhere leaks no descriptor.
+    std::unique_ptr<DIR, CFindObject::CCloseFolder> pFolder(::fdopendir(nFolderFd));
+    if (!pFolder) {
+        const int nErrno = errno;
+        ::close(nFolderFd);
+        PosixLayer::SetLastErrorAs(PosixLayer::ErrorFromErrno(nErrno), nErrno);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto pFind = std::make_shared<CFindObject>();
+    pFind->pFolder = std::move(pFolder);
+    CollectNames(pFind->pFolder.get(), strPattern, &pFind->vecNames);
+    return StartSearch(std::move(pFind), pData);
+}
 
 BOOL CreateDirectoryAt(int nDirFd, const std::string& strName, mode_t uMode) {
     if (::mkdirat(nDirFd, strName.c_str(), uMode) == 0) return TRUE;

@@ -28,7 +28,7 @@ void SetLastErrorAndErrno(DWORD dwError, int nErrno) {
     t_nLastErrno = nErrno;
 }
 
-// Windows' own words for the codes that no errno says well, without the closing period; null for
+// Words for the codes that no errno says well (Windows' own, without the closing period); null for
 // the others. EBUSY's "Device or resource busy" would name a device for a file another handle holds.
 const char* OwnWords(DWORD dwError) {
     switch (dwError) {
@@ -36,6 +36,7 @@ const char* OwnWords(DWORD dwError) {
     case ERROR_LOCK_VIOLATION:
         return "The process cannot access the file because another process has locked a portion of the file";
     case ERROR_STOPPED_ON_SYMLINK: return "The path passes through a link";
+    case ERROR_BAD_FILE_TYPE: return "Not a regular file";
     default: return nullptr;
     }
 }

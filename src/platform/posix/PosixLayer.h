@@ -1,6 +1,7 @@
 // PosixLayer.h: helpers shared by the POSIX implementation of the Win32 subset (not for callers).
 #pragma once
 
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -88,7 +89,11 @@ struct CFileObject {
 };
 
 struct CFindObject {
-    std::string strFolder;               // native folder the names live in
+    struct CCloseFolder {
+        void operator()(DIR* pDir) const { ::closedir(pDir); }
+    };
+    std::string strFolder;               // native folder the names live in, when pFolder is null
+    std::unique_ptr<DIR, CCloseFolder> pFolder;   // the folder held open, the names described through it
     std::vector<std::string> vecNames;   // matching names in delivery order
     size_t uNext = 0;                    // index of the next name to deliver
 };
@@ -125,6 +130,11 @@ HANDLE OpenFileHandle(LPCSTR pszPath, DWORD dwAccess, DWORD dwShareMode, bool bI
 // never followed: opening it fails with ERROR_STOPPED_ON_SYMLINK.
 HANDLE OpenFileHandleAt(int nDirFd, const std::string& strName, DWORD dwAccess, DWORD dwShareMode, bool bInherit,
                         DWORD dwDisposition, DWORD dwFlagsAndAttributes, bool bFollowLast);
+
+// Searches (Kernel32Dir.cpp). FindFirstFileA's search of the folder open on nFolderFd, which the
+// call takes over (closed with the search, or at once on failure): every name matching
+// strPattern, each described through that folder. INVALID_HANDLE_VALUE with the last error set.
+HANDLE FindInFolderFd(int nFolderFd, const std::string& strPattern, WIN32_FIND_DATAA* pData);
 
 // Folders, deleting and moving (Kernel32Dir.cpp), without the seam, on strName in nDirFd. The last
 // level is never followed: a link is removed or moved as the link. A new folder has uMode before

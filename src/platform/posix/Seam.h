@@ -12,7 +12,8 @@ enum class SeamCall {
     FileTimeToLocalFileTime, LocalFileTimeToFileTime, FileTimeToSystemTime, SystemTimeToFileTime,
     Mktime64, Localtime64, Sleep, MoveFileExA, SetFileInformationByHandle, CreateFileBeneathA,
     CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, GetFileAttributesBeneathA,
-    SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA, DiscardPendingFileA, Count
+    SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA, DiscardPendingFileA,
+    CreateFileBeneathFollowingA, FindFirstFileBeneathA, GetUnixModeByHandle, SetExecutePermissionsByHandle, Count
 };
 
 // Number of calls made to the function since the last SeamReset.

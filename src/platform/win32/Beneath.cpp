@@ -143,3 +143,39 @@ BOOL SetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAttribu
     std::string strPath;
     return CheckedPath(hRoot, pszRelative, &strPath) && SetFileAttributesA(strPath.c_str(), dwAttributes);
 }
+
+HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode,
+                                   DWORD dwDisposition, DWORD dwFlagsAndAttributes) {
+    std::string strPath;
+    if (!CheckedPath(hRoot, pszRelative, &strPath)) return INVALID_HANDLE_VALUE;
+    return CreateFileA(strPath.c_str(), dwAccess, dwShareMode, NULL, dwDisposition, dwFlagsAndAttributes, NULL);
+}
+
+HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData) {
+    std::vector<std::string> vecLevels;
+    const DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
+    std::string strFolder;
+    if (dwError == ERROR_PATH_NOT_FOUND && pszRelative) {
+        // No level left ("", "."): the root itself.
+        strFolder = FinalPathOf(hRoot);
+        if (strFolder.empty()) return INVALID_HANDLE_VALUE;
+        while (!strFolder.empty() && BeneathPath::IsSeparator(strFolder.back())) strFolder.pop_back();
+    } else {
+        if (!CheckedPath(hRoot, pszRelative, &strFolder)) return INVALID_HANDLE_VALUE;
+        // The listed folder is a level that is not followed either.
+        const DWORD dwAttributes = GetFileAttributesA(strFolder.c_str());
+        DWORD dwRefusal = NO_ERROR;
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
+            dwRefusal = GetLastError() == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : GetLastError();
+        } else if (!(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            dwRefusal = ERROR_PATH_NOT_FOUND;
+        } else if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            dwRefusal = ERROR_STOPPED_ON_SYMLINK;
+        }
+        if (dwRefusal != NO_ERROR) {
+            SetLastError(dwRefusal);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return FindFirstFileA((strFolder + "\\*").c_str(), pData);
+}
