@@ -26,7 +26,7 @@ private:
 
 // A file that takes its target's name only when complete: a pending file of the platform's (see
 // CreatePendingFileBeneathA), which on Linux has no name at all until then and elsewhere a
-// temporary one ("~fp", 16 hex digits, ".tmp") in the target's folder. Commit() gives it the
+// temporary one ("~fp", the process and a counter, ".tmp") in the target's folder. Commit() gives it the
 // target's name, replacing a file there; destroyed or discarded before that, it removes what it
 // wrote, and the target stays as it was. A killed process can leave at most such a temporary
 // file behind, never a part of a file under the target's name.

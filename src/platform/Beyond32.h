@@ -42,9 +42,10 @@ BOOL SetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAttribu
 // shared with no one) that will become pszTarget, resolved below hRoot as the calls above resolve
 // their path (the target's folder must exist). Where the system allows it, the file has no name
 // until then: on Linux an O_TMPFILE file in the target's folder, which nobody else can open and a
-// killed process never leaves behind. Elsewhere (Windows, and file systems or kernels without
-// O_TMPFILE) it is a "~fp" + 16 hex digits + ".tmp" file beside the target, which a killed process
-// can leave. Reads, writes, positions, sizes, times and attributes work on the handle as on any.
+// killed process never leaves behind (but for a commit over an existing file, which links it to a
+// temporary name just before the rename). Elsewhere (Windows, and file systems or kernels without
+// O_TMPFILE) it is a temporary file beside the target (PendingName.h), which a killed process
+// can leave; on Linux the first such name in a folder in a process removes gone processes' ones. Reads, writes, positions, sizes, times and attributes work on the handle as on any.
 // The hRoot handle must stay open until the file is committed or discarded: Windows resolves the
 // names again then (POSIX keeps the target's folder open from the creation on). None of the three
 // calls throws; memory that runs out gives ERROR_NOT_ENOUGH_MEMORY.

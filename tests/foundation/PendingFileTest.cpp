@@ -1,4 +1,5 @@
-// PendingFileTest.cpp: CPendingFile: the target takes the data only at the commit, and every other end leaves nothing.
+// PendingFileTest.cpp: CPendingFile: the target takes the data only at the commit, every other end leaves nothing,
+// and what a killed process left is cleared away.
 #include "foundation/PendingFile.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/PendingName.h"
 #include "support/PosixCompat.h"
 #include "support/TempDir.h"
+#include "support/TestSeam.h"
 
 namespace {
 
@@ -17,7 +20,11 @@ constexpr uint32_t WRITE_ALONE = BF_ACCESS_WRITE | BF_SHARE_NONE;
 
 class PendingFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_root.Open(m_dir.Path())); }
+    void SetUp() override {
+        // The folders swept of leftovers are forgotten: this test's may reuse an earlier one's identity.
+        SeamReset();
+        ASSERT_TRUE(m_root.Open(m_dir.Path()));
+    }
     // Every name in the test's folder, sorted: a temporary file would show here.
     std::vector<std::string> Listing() const {
         std::vector<std::string> vecNames;
@@ -91,6 +98,34 @@ TEST_F(PendingFileTest, OnlyWriteAccessIsAskedFor) {
     EXPECT_TRUE(pending.Open(m_root.Get(), "f.txt", BF_ACCESS_WRITE | BF_SHARE_READ));
     pending.Discard();
     EXPECT_TRUE(Listing().empty());
+}
+
+std::string PendingNameOf(uint32_t uProcess, uint32_t uStart, uint32_t uCount) {
+    char szName[PendingName::NAME_CHARS];
+    PendingName::Format(szName, PendingName::COwner{uProcess, uStart}, uCount);
+    return szName;
+}
+
+// A process killed between naming its file and renaming it leaves the whole file; the next commit
+// over a file in that folder removes it, and keeps a live process's and every look-alike.
+TEST_F(PendingFileTest, ACommitOverAFileClearsAwayWhatGoneProcessesLeft) {
+    // No process has this id: above Linux's highest, and no Windows process lives that long.
+    const std::string strGone = PendingNameOf(0x3FFFFFF0, 0x12345678, 1);
+    const PendingName::COwner self = PendingName::ThisProcess();
+    const std::string strLive = PendingNameOf(self.uProcess, self.uStart, 0xFFFFFFF0);
+    const std::string strLookAlike = "~fp3FFFFFF012345678000000002.tmp";   // a digit too many
+    WriteTextFile(m_dir / "old.txt", "old");
+    for (const std::string& strName : {strGone, strLive, strLookAlike}) WriteTextFile(m_dir / strName, "left");
+    CPendingFile pending;
+    Write(pending, "old.txt", "fresh");
+    ASSERT_TRUE(pending.Commit());
+    EXPECT_EQ("fresh", ReadTextFile(m_dir / "old.txt"));
+    std::vector<std::string> vecLeft = {"old.txt", strLive, strLookAlike};
+#if defined(_WIN32)
+    vecLeft.push_back(strGone);   // Windows leaves them to the user
+#endif
+    std::sort(vecLeft.begin(), vecLeft.end());
+    EXPECT_EQ(vecLeft, Listing());
 }
 
 }  // namespace

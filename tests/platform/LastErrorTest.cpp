@@ -1,11 +1,17 @@
-// LastErrorTest.cpp: the last error is per thread, and system errors arrive as their Win32 codes.
+// LastErrorTest.cpp: the last error is per thread, and system errors arrive as their Win32 codes and words.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/PlatformTest.h"
 #include "platform/posix/PosixLayer.h"
+#include "platform/posix/Seam.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -49,6 +55,98 @@ TEST(LastErrorTest, SystemErrorsTranslateToWin32Codes) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.nErrno);
         EXPECT_EQ(c.dwError, PosixLayer::ErrorFromErrno(c.nErrno));
+    }
+}
+
+// The words GetSystemErrorTextA gives for code dwError when it is the last error.
+std::string WordsFor(DWORD dwError) {
+    char szWords[256] = "";
+    GetSystemErrorTextA(dwError, szWords, sizeof szWords);
+    return szWords;
+}
+
+constexpr const char* IN_USE_WORDS = "The process cannot access the file because it is being used by another process";
+
+// A message names the cause, where the code Windows gives is shared by several.
+TEST(LastErrorTest, WordsNameTheCauseOfTheLastError) {
+    TempDir dir;
+    WriteTextFile(dir / "file", "x");
+    WriteTextFile(dir / "held", "x");
+    WriteTextFile(dir / "ro", "x");
+    ASSERT_EQ(0, ::chmod((dir / "ro").c_str(), 0444));
+    CScopedHandle root(OpenFile(dir.Path(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS));
+    CScopedHandle held(OpenFile(dir / "held", GENERIC_READ, FILE_SHARE_READ));
+    ASSERT_TRUE(root.IsValid() && held.IsValid());
+    // Commits a pending file over pszTarget, as unpacking over a file and packing over an archive
+    // do; with bEarlierWords, after a failure of the same code with other words left them behind.
+    const auto commitOver = [&](const char* pszTarget, bool bEarlierWords) {
+        HANDLE hFile = CreatePendingFileBeneathA(root.Get(), pszTarget);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+        if (bEarlierWords) PosixLayer::SetLastErrorAs(ERROR_ACCESS_DENIED, EISDIR);
+        EXPECT_FALSE(CommitPendingFileA(hFile));
+    };
+    const struct {
+        const char* pszWhat;
+        std::function<void()> fail;
+        DWORD dwError;
+        const char* pszWords;
+    } kCases[] = {
+        {"a read-only file system", [] { errno = EROFS; PosixLayer::SetLastErrorFromErrno(); }, ERROR_ACCESS_DENIED,
+         "Read-only file system"},
+        {"a file as a folder level", [] { errno = ENOTDIR; PosixLayer::SetLastErrorFromErrno("a/b"); }, ERROR_PATH_NOT_FOUND,
+         "Not a directory"},
+        {"a file as a folder level, by the path calls",
+         [&] { GetFileAttributesA((dir / "file/b").c_str()); }, ERROR_PATH_NOT_FOUND, "Not a directory"},
+        {"an open refused by another handle's sharing",
+         [&] { CScopedHandle h(OpenFile(dir / "held", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE)); },
+         ERROR_SHARING_VIOLATION, IN_USE_WORDS},
+        {"a replace refused because another handle holds the file", [&] { commitOver("held", false); }, ERROR_ACCESS_DENIED,
+         IN_USE_WORDS},
+        {"a replace refused by a read-only file after a folder's refusal", [&] { commitOver("ro", true); },
+         ERROR_ACCESS_DENIED, "Permission denied"},
+        {"a sharing violation set by code alone", [] { SetLastError(ERROR_SHARING_VIOLATION); }, ERROR_SHARING_VIOLATION,
+         IN_USE_WORDS},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        SetLastError(NO_ERROR);
+        c.fail();
+        EXPECT_EQ(c.dwError, GetLastError());
+        EXPECT_EQ(c.pszWords, WordsFor(GetLastError()));
+    }
+    // Words belong to the last error alone: another code gets its own.
+    PosixLayer::SetLastErrorAs(ERROR_ACCESS_DENIED, EROFS);
+    EXPECT_EQ("No such file or directory", WordsFor(ERROR_PATH_NOT_FOUND));
+    PosixLayer::SetLastErrorInWordsOf(ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ("File exists", WordsFor(ERROR_ALREADY_EXISTS));
+    // And a code set anew drops the words it had.
+    SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_EQ("Permission denied", WordsFor(ERROR_ACCESS_DENIED));
+}
+
+// A pending file on a read-only mount, both forms: the mount's own words. Mounting needs root.
+TEST(LastErrorTest, PendingFileOnAReadOnlyMountSaysSo) {
+    TempDir dir;
+    const std::string strMount = dir / "ro";
+    ASSERT_EQ(0, ::mkdir(strMount.c_str(), 0755));
+    if (::mount("folderpack-test", strMount.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here (needs root)";
+    // Unmounted on every way out, before the folder is removed.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        &strMount, [](const std::string* pstrMount) { ::umount(pstrMount->c_str()); });
+    {
+        CScopedHandle root(OpenFile(strMount, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS));
+        ASSERT_TRUE(root.IsValid());
+        for (const bool bNamed : {false, true}) {
+            SCOPED_TRACE(bNamed ? "named" : "without a name");
+            SeamForceNamedPendingFiles(bNamed);
+            EXPECT_EQ(INVALID_HANDLE_VALUE, CreatePendingFileBeneathA(root.Get(), "f.txt"));
+            EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+            EXPECT_EQ("Read-only file system", WordsFor(GetLastError()));
+        }
+        SeamReset();
     }
 }
 

@@ -1,15 +1,21 @@
-// PendingFileTest.cpp: pending files on POSIX: without a name (O_TMPFILE) and named, replacing, links, the seam.
+// PendingFileTest.cpp: pending files on POSIX: without a name (O_TMPFILE) and named, replacing, links, the seam,
+// and the names gone processes left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/PendingName.h"
 #include "platform/PlatformTest.h"
 #include "platform/posix/Seam.h"
 #include "support/TempDir.h"
@@ -35,11 +41,78 @@ std::vector<std::string> Listing(const std::string& strFolder) {
     return vecNames;
 }
 
-// "~fp", 16 hex digits, ".tmp".
 bool IsTemporaryName(const std::string& strName) {
-    return strName.size() == 23 && strName.compare(0, 3, "~fp") == 0 && strName.compare(19, 4, ".tmp") == 0 &&
-           std::all_of(strName.begin() + 3, strName.begin() + 19,
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    PendingName::COwner owner;
+    return PendingName::Parse(strName.c_str(), &owner);
+}
+
+// The start of process nPid, field 22 of its stat line, cut to 32 bits as names carry it.
+uint32_t StartOf(pid_t nPid) {
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
+    const std::string strLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(strLine.substr(strLine.rfind(')') + 1));   // from field 3 on
+    std::string strField;
+    for (int nField = 3; nField <= 22; ++nField) fields >> strField;
+    return static_cast<uint32_t>(std::stoull(strField));
+}
+
+// The id of a process that has ended and been reaped.
+pid_t GonePid() {
+    const pid_t nPid = ::fork();
+    if (nPid == 0) ::_exit(0);
+    int nStatus = 0;
+    ::waitpid(nPid, &nStatus, 0);
+    return nPid;
+}
+
+std::string LowerCase(std::string str) {
+    std::transform(str.begin(), str.end(), str.begin(), [](char c) { return c >= 'A' && c <= 'F' ? char(c - 'A' + 'a') : c; });
+    return str;
+}
+
+std::string NameOf(uint32_t uProcess, uint32_t uStart, uint32_t uCount) {
+    char szName[PendingName::NAME_CHARS];
+    PendingName::Format(szName, PendingName::COwner{uProcess, uStart}, uCount);
+    return szName;
+}
+
+TEST(PendingNameTest, OnlyTheExactFormIsRecognisedAndTellsItsMaker) {
+    const struct {
+        const char* pszName;
+        bool bOurs;
+        uint32_t uProcess, uStart;
+    } kNames[] = {
+        {"~fp00001A2B0012D6870000002A.tmp", true, 0x1A2B, 0x12D687},
+        {"~fpFFFFFFFF00000000FFFFFFFF.tmp", true, 0xFFFFFFFF, 0},
+        {"~fp00001a2b0012D6870000002A.tmp", false, 0, 0},    // lower-case hex
+        {"~fp00001A2B0012D6870000002.tmp", false, 0, 0},     // a digit short
+        {"~fp00001A2B0012D6870000002AB.tmp", false, 0, 0},   // a digit more
+        {"~fp00001A2B0012D6870000002A.tmpx", false, 0, 0},
+        {"~fp00001A2B0012D6870000002A.TMP", false, 0, 0},
+        {"~fp00001A2B0012D6870000002A", false, 0, 0},
+        {"x~fp00001A2B0012D6870000002A.tmp", false, 0, 0},
+        {"~FP00001A2B0012D6870000002A.tmp", false, 0, 0},
+        {"~fp00001A2B 012D6870000002A.tmp", false, 0, 0},
+        {"~fp00001G2B0012D6870000002A.tmp", false, 0, 0},
+        {"~fp1A2B3C4D00000001.tmp", false, 0, 0},             // the shorter form of other versions
+        {"", false, 0, 0},
+    };
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(c.pszName);
+        PendingName::COwner owner = {7, 7};
+        EXPECT_EQ(c.bOurs, PendingName::Parse(c.pszName, &owner));
+        if (c.bOurs) {
+            EXPECT_EQ(c.uProcess, owner.uProcess);
+            EXPECT_EQ(c.uStart, owner.uStart);
+        }
+    }
+    // This process's own names carry its id and start, as /proc tells them.
+    char szName[PendingName::NAME_CHARS];
+    PendingName::Next(szName);
+    PendingName::COwner owner = {};
+    ASSERT_TRUE(PendingName::Parse(szName, &owner)) << szName;
+    EXPECT_EQ(static_cast<uint32_t>(::getpid()), owner.uProcess);
+    EXPECT_EQ(StartOf(::getpid()), owner.uStart);
 }
 
 size_t OpenDescriptors() { return Listing("/proc/self/fd").size(); }
@@ -288,6 +361,55 @@ TEST_P(PendingFileTest, ThreadsInOneFolderNeverShareAName) {
     for (std::thread& thread : vecThreads) thread.join();
     EXPECT_EQ(std::vector<int>(THREADS, FILES_PER_THREAD), vecCommitted);
     EXPECT_EQ(static_cast<size_t>(THREADS * FILES_PER_THREAD), Listing(m_strRoot).size());
+}
+
+// A kill between the link and the rename leaves a whole file under its temporary name; the next
+// pending file that takes such a name in the folder (the named form always, the one without a
+// name when its target exists) removes the leftovers of gone makers, and nothing else.
+TEST_P(PendingFileTest, LeftoversOfGoneProcessesGoAndAllElseStays) {
+    const uint32_t uParent = static_cast<uint32_t>(::getppid());
+    const uint32_t uGone = static_cast<uint32_t>(GonePid());
+    const struct {
+        const char* pszWhat;
+        std::string strName;
+        char cKind;   // 'f' file, 'd' folder, 'l' link
+        bool bStays;
+    } kEntries[] = {
+        {"a file of a gone process", NameOf(uGone, 1234, 1), 'f', false},
+        {"a file of an id now a later process's", NameOf(uParent, StartOf(::getppid()) + 1, 2), 'f', false},
+        {"a file of a live process", NameOf(uParent, StartOf(::getppid()), 3), 'f', true},
+        {"a file of this process", NameOf(static_cast<uint32_t>(::getpid()), StartOf(::getpid()), 0xFFFF), 'f', true},
+        {"a folder named as a gone process's file", NameOf(uGone, 1234, 4), 'd', true},
+        {"a link named as a gone process's file", NameOf(uGone, 1234, 5), 'l', true},
+        {"a look-alike in lower case", LowerCase(NameOf(uGone, 0xABCDEF, 6)), 'f', true},
+        {"the shorter form of other versions", "~fp1A2B3C4D00000001.tmp", 'f', true},
+    };
+    WriteTextFile(In("old.txt"), "old");
+    for (const auto& c : kEntries) {
+        if (c.cKind == 'f') WriteTextFile(In(c.strName), "left");
+        if (c.cKind == 'd') {
+            ASSERT_EQ(0, ::mkdir(In(c.strName).c_str(), 0755));
+        }
+        if (c.cKind == 'l') {
+            ASSERT_EQ(0, ::symlink("old.txt", In(c.strName).c_str()));
+        }
+    }
+    HANDLE hFile = Pending("old.txt", "new");
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    ASSERT_TRUE(CommitPendingFileA(hFile));
+    EXPECT_EQ("new", ReadTextFile(In("old.txt")));
+    for (const auto& c : kEntries) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_EQ(c.bStays, Exists(In(c.strName)));
+    }
+    // A folder is looked at once per process: a leftover that comes later stays, so that unpacking
+    // many files into one folder lists it only once.
+    const std::string strLater = NameOf(uGone, 1234, 7);
+    WriteTextFile(In(strLater), "left");
+    hFile = Pending("old.txt", "newer");
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    ASSERT_TRUE(CommitPendingFileA(hFile));
+    EXPECT_TRUE(Exists(In(strLater)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "platform/PendingName.h"
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnZip.h"
 #include "support/TempDir.h"
@@ -22,13 +23,13 @@ inline std::set<std::string> TreeOf(const std::string& strRoot) {
     return setPaths;
 }
 
-// The extractor's temporary files ("~fp", 16 hex digits, ".tmp") below strRoot.
+// The extractor's temporary files (named as PendingName makes them) below strRoot.
 inline std::set<std::string> TemporariesIn(const std::string& strRoot) {
     std::set<std::string> setTemporaries;
     for (const std::string& strPath : TreeOf(strRoot)) {
         const std::string strName = std::filesystem::path(strPath).filename().string();
-        if (strName.size() == 23 && strName.compare(0, 3, "~fp") == 0 && strName.compare(19, 4, ".tmp") == 0)
-            setTemporaries.insert(strPath);
+        PendingName::COwner owner;
+        if (PendingName::Parse(strName.c_str(), &owner)) setTemporaries.insert(strPath);
     }
     return setTemporaries;
 }

@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include "platform/Win32.h"
 #include "support/ZipBuilder.h"
 #include "tools/ToolRunner.h"
 #include "writer/TemporaryFiles.h"
@@ -445,6 +446,11 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     ::mkfifo((dir / "fifo").c_str(), 0600);
     fs::create_symlink("loop2", dir / "loop1");
     fs::create_symlink("loop1", dir / "loop2");
+    // An old archive another process reads, without delete sharing, as the library itself opens one.
+    WriteTextFile(dir / "held.zip", ReadTextFile(archives.strGood));
+    const HANDLE hHeld = CreateFileA((dir / "held.zip").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
     const std::string strLimit = "trap '' XFSZ; ulimit -f 16; ";
     const std::string strEnoent = "No such file or directory";
     const struct {
@@ -476,6 +482,8 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"zip into a FIFO", {"zip", dir / "src", dir / "fifo"}, "cannot create " + dir / "fifo: not a regular file", "", "", true},
         {"zip into a link loop", {"zip", dir / "src", dir / "loop1"}, "cannot create " + dir / "loop1",
          "Too many levels of symbolic links", "", true},
+        {"zip over an archive another process reads", {"zip", dir / "src", dir / "held.zip"}, "cannot create " + dir / "held.zip",
+         "The process cannot access the file because it is being used by another process", "", true},
         {"zip beyond the file size limit", {"zip", dir / "src", dir / "limited.zip"}, "cannot write " + dir / "limited.zip", "File too large", strLimit, true},
         {"unzip beyond the file size limit", {"unzip", archives.strGood, dir / "limited"}, "cannot write " + dir / "limited/big.bin", "File too large", strLimit, true},
     };
@@ -492,6 +500,8 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         }
         EXPECT_TRUE(result.strOut.empty()) << result.strOut;
     }
+    CloseHandle(hHeld);
+    EXPECT_EQ(ReadTextFile(archives.strGood), ReadTextFile(dir / "held.zip"));
     // The failed writes left no file of the archive's name, and the missing archives made no folders.
     EXPECT_FALSE(fs::exists(dir / "limited.zip"));
     EXPECT_FALSE(fs::exists(dir / "d1"));

@@ -18,10 +18,27 @@ thread_local DWORD t_dwLastError = NO_ERROR;
 // several errnos into one code ("Is a directory" and "Permission denied" are both access denied),
 // and a message should give the system's own words.
 thread_local int t_nLastErrno = 0;
+// The code whose words stand for the last error, 0 when its own do: Windows gives some refusals a
+// code that names a cause shared with others (a replace refused because the file is in use is
+// access denied), and the words should name this one.
+thread_local DWORD t_dwWordsOf = 0;
 
 void SetLastErrorAndErrno(DWORD dwError, int nErrno) {
     SetLastError(dwError);
     t_nLastErrno = nErrno;
+}
+
+// Words for the codes that no errno says well (Windows' own, without the closing period); null for
+// the others. EBUSY's "Device or resource busy" would name a device for a file another handle holds.
+const char* OwnWords(DWORD dwError) {
+    switch (dwError) {
+    case ERROR_SHARING_VIOLATION: return "The process cannot access the file because it is being used by another process";
+    case ERROR_LOCK_VIOLATION:
+        return "The process cannot access the file because another process has locked a portion of the file";
+    case ERROR_STOPPED_ON_SYMLINK: return "The path passes through a link";
+    case ERROR_BAD_FILE_TYPE: return "Not a regular file";
+    default: return nullptr;
+    }
 }
 
 // The errno whose words stand for a code that no errno of this thread is known for.
@@ -45,8 +62,6 @@ int RepresentativeErrno(DWORD dwError) {
     case ERROR_READ_FAULT:
     case ERROR_WRITE_FAULT: return EIO;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EBUSY;
     case ERROR_NOT_SUPPORTED: return ENOTSUP;
     case ERROR_DIRECTORY: return ENOTDIR;
     default: return 0;
@@ -93,6 +108,11 @@ DWORD ErrorFromErrno(int nErrno) {
 }
 
 void SetLastErrorAs(DWORD dwError, int nErrno) { SetLastErrorAndErrno(dwError, nErrno); }
+
+void SetLastErrorInWordsOf(DWORD dwError, DWORD dwWordsOf) {
+    SetLastError(dwError);
+    t_dwWordsOf = dwWordsOf;
+}
 
 void SetLastErrorFromErrno(const std::string& strNative) {
     const int nErrno = errno;
@@ -155,19 +175,21 @@ DWORD GetLastError() { return t_dwLastError; }
 void SetLastError(DWORD dwError) {
     t_dwLastError = dwError;
     t_nLastErrno = 0;
+    t_dwWordsOf = 0;
 }
 
 DWORD GetSystemErrorTextA(DWORD dwError, char* pszText, DWORD cchText) {
     if (pszText == nullptr || cchText == 0) return 0;
-    const int nErrno = dwError == t_dwLastError && t_nLastErrno != 0 ? t_nLastErrno : RepresentativeErrno(dwError);
+    // The words the thread's last error was given, when this is it; else the code's own.
+    const bool bLast = dwError == t_dwLastError;
+    const DWORD dwWordsOf = bLast && t_dwWordsOf != 0 ? t_dwWordsOf : dwError;
+    const int nErrno = bLast && t_nLastErrno != 0 ? t_nLastErrno : OwnWords(dwWordsOf) ? 0 : RepresentativeErrno(dwWordsOf);
     int nLength = 0;
     if (nErrno != 0) {
         char szWords[256] = "";
         nLength = std::snprintf(pszText, cchText, "%s", WordsOf(::strerror_r(nErrno, szWords, sizeof szWords), szWords));
-    } else if (dwError == ERROR_STOPPED_ON_SYMLINK) {
-        nLength = std::snprintf(pszText, cchText, "%s", "The path passes through a link");
-    } else if (dwError == ERROR_BAD_FILE_TYPE) {
-        nLength = std::snprintf(pszText, cchText, "%s", "Not a regular file");
+    } else if (const char* pszOwn = OwnWords(dwWordsOf)) {
+        nLength = std::snprintf(pszText, cchText, "%s", pszOwn);
     } else {
         nLength = std::snprintf(pszText, cchText, "Error %lu", static_cast<unsigned long>(dwError));
     }

@@ -3,12 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -73,8 +71,14 @@ int LinkUnnamed(int nFd, int nDirFd, const char* pszName) {
 }
 
 // The error of a failed link or O_TMPFILE open whose errno is set: the name is new and the file is
-// ours, so a missing entry can only be the folder, removed since it was resolved.
-DWORD FolderError() { return errno == ENOENT ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(errno); }
+// ours, so a missing entry can only be the folder, removed since it was resolved. Also made the last
+// error, with errno's words ("Read-only file system" says more than access denied).
+DWORD FolderError() {
+    const int nErrno = errno;
+    const DWORD dwError = nErrno == ENOENT ? ERROR_PATH_NOT_FOUND : PosixLayer::ErrorFromErrno(nErrno);
+    PosixLayer::SetLastErrorAs(dwError, nErrno);
+    return dwError;
+}
 
 // A file without a name in nDirFd, or null with the last error set; *pbUnsupported tells that the
 // file system or kernel has no such files (EOPNOTSUPP, or EISDIR and EINVAL from kernels that do
@@ -86,7 +90,7 @@ std::shared_ptr<CFileObject> OpenUnnamed(int nDirFd, bool* pbUnsupported) {
     pFile->nFd = ::openat(nDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, NEW_FILE_PERMISSIONS);
     if (pFile->nFd < 0) {
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) *pbUnsupported = true;
-        else SetLastError(FolderError());
+        else FolderError();
         return nullptr;
     }
     // Nobody else can open it, so it takes no share-mode locks.
@@ -152,6 +156,10 @@ DWORD CommitUnnamed(const std::shared_ptr<CFileObject>& pFile) {
     // Checked before the file has any name, so that a refused replace leaves nothing to remove.
     const DWORD dwRefusal = PosixLayer::ReplaceRefusalAt(nDirFd, state.strTarget);
     if (dwRefusal != NO_ERROR) return dwRefusal;
+    // Linux has no call that links and replaces in one step, so a kill between the link and the
+    // rename leaves the whole file under its temporary name; the first such step in a folder
+    // removes what gone processes left there. The calls between the two are kept to none.
+    PosixLayer::SweepStalePendingNames(nDirFd);
     for (int nTry = 0;; ++nTry) {
         if (nTry == PendingName::NAME_TRIES) return ERROR_FILE_EXISTS;
         char szName[PendingName::NAME_CHARS];
@@ -163,20 +171,13 @@ DWORD CommitUnnamed(const std::shared_ptr<CFileObject>& pFile) {
         }
         if (errno != EEXIST) return FolderError();
     }
-    CloseEarly(pFile);
+    // The descriptor holds no share-mode locks and closes after the rename, outside the window.
     if (!PosixLayer::RenameOwnFileAt(nDirFd, state.szTemporary, nDirFd, state.strTarget, true)) return GetLastError();
     state.szTemporary[0] = '\0';
     return NO_ERROR;
 }
 
 }  // namespace
-
-uint32_t PendingName::ProcessSeed() {
-    uint32_t uSeed = 0;
-    if (::getrandom(&uSeed, sizeof uSeed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof uSeed))
-        uSeed = static_cast<uint32_t>(::getpid()) ^ static_cast<uint32_t>(std::time(nullptr));
-    return uSeed;
-}
 
 PosixLayer::CPendingState::~CPendingState() {
     if (szTemporary[0]) ::unlinkat(folder.Fd(), szTemporary, 0);
@@ -195,7 +196,11 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
             pFile = OpenUnnamed(nDirFd, &bUnsupported);
             if (!pFile && !bUnsupported) return INVALID_HANDLE_VALUE;
         }
-        if (!pFile) pFile = OpenNamed(*pState);
+        if (!pFile) {
+            // A named file lies under its temporary name all the while it is written.
+            PosixLayer::SweepStalePendingNames(nDirFd);
+            pFile = OpenNamed(*pState);
+        }
         if (!pFile) return INVALID_HANDLE_VALUE;
         // Nothing between the open and this can fail, so the state removes any name it took.
         pFile->pPending = std::move(pState);
@@ -213,6 +218,8 @@ BOOL CommitPendingFileA(HANDLE hFile) {
     if (!pFile) return FALSE;
     // Every way out that keeps no name drops the last reference, which removes the file.
     if (bArmed) return FailWith(dwArmedError);
+    // Cleared, so that a step's failure is known by the last error it set, with its words.
+    SetLastError(NO_ERROR);
     DWORD dwError;
     try {
         dwError = pFile->pPending->szTemporary[0] ? CommitNamed(pFile) : CommitUnnamed(pFile);

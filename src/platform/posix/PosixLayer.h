@@ -28,6 +28,8 @@ DWORD ErrorFromErrno(int nErrno);
 // Sets the last error to dwError, the code Windows gives, with nErrno's words for it, which say
 // more (EISDIR for a folder refused as access).
 void SetLastErrorAs(DWORD dwError, int nErrno);
+// Sets the last error to dwError with the words of the code dwWordsOf, which name the cause.
+void SetLastErrorInWordsOf(DWORD dwError, DWORD dwWordsOf);
 // Sets the last error from errno; for ENOENT and ENOTDIR it tells a missing file from a missing folder.
 void SetLastErrorFromErrno(const std::string& strNative);
 void SetLastErrorFromErrno();
@@ -111,7 +113,9 @@ bool RemoveFindObject(HANDLE hHandle);
 // always passes and holds none.
 bool ClaimShareModes(int nFd, bool bRead, bool bWrite, DWORD dwShareMode);
 // DeleteFileA's check: true when no open handle of any process refuses delete sharing. nFd is open
-// on the file.
+// on the file. When one refuses, the last error is set as a replace reports it, ERROR_ACCESS_DENIED
+// in the words of a sharing violation (the file is in use), for the callers that keep it; the
+// others set their own.
 bool DeleteIsShared(int nFd);
 
 // Opening (Kernel32File.cpp).
@@ -183,5 +187,13 @@ struct CPendingState {
     // Removes the temporary name if there still is one; a file without a name goes with its descriptor.
     ~CPendingState();
 };
+
+// Leftover pending names (PendingSweep.cpp). Removes from the folder nDirFd the regular files
+// named exactly as pending files are whose makers have gone (a process killed while its file had
+// a temporary name); a live maker's, and anything else, stays. Only the first call for a folder in
+// a process looks; a failure is passed over, and no last error is set. errno may change.
+void SweepStalePendingNames(int nDirFd);
+// Lets the next call in any folder look again (SeamReset, for tests).
+void ForgetSweptFolders();
 
 }  // namespace PosixLayer

@@ -1,5 +1,6 @@
 // Seam.cpp: call counters and armed failures of the layer, for tests.
 #include "platform/posix/Seam.h"
+#include "platform/posix/PosixLayer.h"
 #include "platform/posix/Win32Api.h"
 
 namespace {
@@ -40,6 +41,7 @@ void SeamReset() {
     }
     SeamForceLevelWalk(false);
     SeamForceNamedPendingFiles(false);
+    PosixLayer::ForgetSweptFolders();
 }
 
 void SeamForceLevelWalk(bool bForce) { __atomic_store_n(&g_bLevelWalkForced, bForce, __ATOMIC_SEQ_CST); }

@@ -24,8 +24,9 @@ unsigned SeamCallCount(SeamCall call);
 // and an armed DiscardPendingFileA still closes and removes it, both then reporting the failure)
 // until SeamReset.
 void SeamFailAfter(SeamCall call, unsigned nAllowed, DWORD dwError);
-// Clears every count and every armed failure, and lets the beneath calls use openat2 and the
-// pending files O_TMPFILE again.
+// Clears every count and every armed failure, lets the beneath calls use openat2 and the pending
+// files O_TMPFILE again, and forgets which folders were swept of leftover pending names (a test's
+// new folder may reuse the inode of one swept before).
 void SeamReset();
 // While forced, the beneath calls walk the folder levels one by one, as they do on a kernel
 // without openat2 (or where a filter refuses it).

@@ -116,6 +116,12 @@ bool ClaimShareModes(int nFd, bool bRead, bool bWrite, DWORD dwShareMode) {
     return ClaimShareBytes(nFd, OwnBytes(bRead, bWrite, dwShareMode), ConflictingBytes(bRead, bWrite, dwShareMode));
 }
 
-bool DeleteIsShared(int nFd) { return !AnyShareByteHeld(nFd, Bit(SB_DENIES_DELETE)); }
+bool DeleteIsShared(int nFd) {
+    if (!AnyShareByteHeld(nFd, Bit(SB_DENIES_DELETE))) return true;
+    // The refusal is known only here: the replace that reports it gives access denied, which
+    // alone would read as a matter of permissions.
+    SetLastErrorInWordsOf(ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION);
+    return false;
+}
 
 }  // namespace PosixLayer

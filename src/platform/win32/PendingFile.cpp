@@ -64,10 +64,21 @@ void RemoveTemporaryQuietly(const CPendingRecord& record, DWORD dwError) {
 
 }  // namespace
 
-uint32_t PendingName::ProcessSeed() {
-    GUID guid;
-    if (CoCreateGuid(&guid) == S_OK) return static_cast<uint32_t>(guid.Data1);
-    return static_cast<uint32_t>(GetCurrentProcessId()) ^ static_cast<uint32_t>(GetTickCount());
+PendingName::COwner PendingName::ThisProcess() {
+    // Windows has no fork, so the process is found once. Two threads may both find it, alike.
+    static uint32_t s_uStart = 0;
+    static bool s_bFound = false;
+    if (!__atomic_load_n(&s_bFound, __ATOMIC_ACQUIRE)) {
+        FILETIME ftCreation, ftExit, ftKernel, ftUser;
+        uint32_t uStart = 0;   // unknown: others go by the id alone
+        if (GetProcessTimes(GetCurrentProcess(), &ftCreation, &ftExit, &ftKernel, &ftUser)) {
+            const uint64_t uTime = (static_cast<uint64_t>(ftCreation.dwHighDateTime) << 32) | ftCreation.dwLowDateTime;
+            uStart = static_cast<uint32_t>(uTime / 10000u);
+        }
+        __atomic_store_n(&s_uStart, uStart, __ATOMIC_RELAXED);
+        __atomic_store_n(&s_bFound, true, __ATOMIC_RELEASE);
+    }
+    return COwner{static_cast<uint32_t>(GetCurrentProcessId()), __atomic_load_n(&s_uStart, __ATOMIC_RELAXED)};
 }
 
 HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
