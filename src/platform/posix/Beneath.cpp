@@ -89,12 +89,12 @@ int OpenBeneathByWalk(int nRootFd, const std::vector<std::string>& vecLevels, si
                 dwError = ERROR_STOPPED_ON_SYMLINK;
             else if (nErrno == ENOENT || nErrno == ENOTDIR) dwError = ERROR_PATH_NOT_FOUND;
             else dwError = PosixLayer::ErrorFromErrno(nErrno);
+            // A file in a folder's place keeps ENOTDIR's words; a link's are the code's own.
+            if (dwError == ERROR_STOPPED_ON_SYMLINK) SetLastError(dwError);
+            else PosixLayer::SetLastErrorAs(dwError, nErrno);
         }
         if (nFd != nRootFd) ::close(nFd);
-        if (nNext < 0) {
-            SetLastError(dwError);
-            return -1;
-        }
+        if (nNext < 0) return -1;
         nFd = nNext;
     }
     return nFd;
@@ -116,7 +116,7 @@ bool OpenFolderPart(int nRootFd, const std::vector<std::string>& vecLevels, size
             // EXDEV: a link on the way leads out of the root, or is absolute, which the kernel
             // never resolves beneath a root even when it would land inside.
             if (errno == EXDEV) SetLastError(ERROR_STOPPED_ON_SYMLINK);
-            else if (errno == ENOENT || errno == ENOTDIR) SetLastError(ERROR_PATH_NOT_FOUND);
+            else if (errno == ENOENT || errno == ENOTDIR) PosixLayer::SetLastErrorAs(ERROR_PATH_NOT_FOUND, errno);
             else PosixLayer::SetLastErrorFromErrno();
             return false;
         }
@@ -280,8 +280,9 @@ HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA*
         if (nErrno == ENOTDIR && ::fstatat(folder.Fd(), vecLevels.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISLNK(st.st_mode))
             return PosixLayer::InvalidHandleWith(ERROR_STOPPED_ON_SYMLINK);
-        if (nErrno == ENOENT || nErrno == ENOTDIR) return PosixLayer::InvalidHandleWith(ERROR_PATH_NOT_FOUND);
-        PosixLayer::SetLastErrorAs(PosixLayer::ErrorFromErrno(nErrno), nErrno);
+        PosixLayer::SetLastErrorAs(nErrno == ENOENT || nErrno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                                         : PosixLayer::ErrorFromErrno(nErrno),
+                                   nErrno);
         return INVALID_HANDLE_VALUE;
     }
     return PosixLayer::FindInFolderFd(nFd, "*", pData);

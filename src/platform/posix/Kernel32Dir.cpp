@@ -202,8 +202,12 @@ bool IsFolderEntry(int nDirFd, const std::string& strName, const struct stat& st
 BOOL MoveFailure(int nToDirFd, const std::string& strTo) {
     // We do not copy across file systems; callers that want to must do it themselves.
     if (errno == EXDEV) return FailWith(ERROR_NOT_SAME_DEVICE);
-    // The source was found, so what is missing is the target's folder.
-    if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
+    // The source was found, so what is missing is the target's folder; a file in a folder's
+    // place keeps ENOTDIR's words.
+    if (errno == ENOENT || errno == ENOTDIR) {
+        PosixLayer::SetLastErrorAs(ERROR_PATH_NOT_FOUND, errno);
+        return FALSE;
+    }
     return PosixLayer::FailFromErrnoAt(nToDirFd, strTo);
 }
 
@@ -226,8 +230,8 @@ BOOL RenameChecked(int nFromDirFd, const std::string& strFrom, int nToDirFd, con
     struct stat stTo;
     if (bFromFolder && ::fstatat(nToDirFd, strTo.c_str(), &stTo, AT_SYMLINK_NOFOLLOW) == 0)
         return FailWith(ERROR_ACCESS_DENIED);
-    const DWORD dwRefusal = PosixLayer::ReplaceRefusalAt(nToDirFd, strTo);
-    if (dwRefusal != NO_ERROR) return FailWith(dwRefusal);
+    // The refusal's own words ("in use", "Is a directory") stay with its code.
+    if (PosixLayer::ReplaceRefusalAt(nToDirFd, strTo) != NO_ERROR) return FALSE;
     if (::renameat(nFromDirFd, strFrom.c_str(), nToDirFd, strTo.c_str()) == 0) return TRUE;
     return MoveFailure(nToDirFd, strTo);
 }
@@ -295,8 +299,11 @@ HANDLE FindInFolderFd(int nFolderFd, const std::string& strPattern, WIN32_FIND_D
 
 BOOL CreateDirectoryAt(int nDirFd, const std::string& strName, mode_t uMode) {
     if (::mkdirat(nDirFd, strName.c_str(), uMode) == 0) return TRUE;
-    // mkdir's ENOENT always means a missing parent.
-    if (errno == ENOENT || errno == ENOTDIR) return FailWith(ERROR_PATH_NOT_FOUND);
+    // mkdir's ENOENT always means a missing parent; a file in its place keeps ENOTDIR's words.
+    if (errno == ENOENT || errno == ENOTDIR) {
+        SetLastErrorAs(ERROR_PATH_NOT_FOUND, errno);
+        return FALSE;
+    }
     return FailFromErrnoAt(nDirFd, strName);
 }
 
@@ -321,7 +328,10 @@ DWORD ReplaceRefusalAt(int nDirFd, const std::string& strName) {
         SetLastErrorAs(ERROR_ACCESS_DENIED, EISDIR);   // for a caller that keeps the last error
         return ERROR_ACCESS_DENIED;
     }
-    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISLNK(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return ERROR_ACCESS_DENIED;
+    }
     if (!NoHandleRefusesDelete(nDirFd, strName, st)) return ERROR_ACCESS_DENIED;
     return NO_ERROR;
 }

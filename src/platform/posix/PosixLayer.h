@@ -145,7 +145,8 @@ BOOL DeleteFileAt(int nDirFd, const std::string& strName);
 BOOL MoveFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, DWORD dwFlags);
 // Why MoveFileExA with MOVEFILE_REPLACE_EXISTING would refuse to replace strName in nDirFd with a
 // file: ERROR_ACCESS_DENIED for a folder (or a link to one), a read-only file or a file open without
-// delete sharing; NO_ERROR when it may go or is not there.
+// delete sharing, with the last error set to it in words that say which; NO_ERROR when it may go
+// or is not there.
 DWORD ReplaceRefusalAt(int nDirFd, const std::string& strName);
 // MoveFileAt with MOVEFILE_REPLACE_EXISTING for a file of the layer's own that no other handle has
 // open, so its delete sharing is not asked. With bTargetChecked, ReplaceRefusalAt has passed the
