@@ -12,7 +12,8 @@
 
 namespace {
 
-const uint32_t END_SEARCH_BYTES = 65535;   // how far from the end the end record is looked for
+// How far from the end the end record is looked for: its 22 bytes and the longest comment.
+const uint32_t END_SEARCH_BYTES = END_RECORD_BYTES + 65535;
 const uint32_t SEARCH_WINDOW_BYTES = 1028;
 const uint32_t SEARCH_STEP_BYTES = 1024;
 const uint32_t SIGNATURE_BYTES = 4;
