@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/DeflateBits.h"
 #include "engine/EngineDrive.h"
 #include "engine/Engines.h"
@@ -75,6 +77,23 @@ SCallCheck InflateChecked(TInflater& inflater, const std::string& strIn, size_t 
     return check;
 }
 
+// strPart compressed uCount times over by zlib, each time ended by a sync flush, then finished.
+std::string SyncFlushedBlocks(const std::string& strPart, int nCount) {
+    z_stream stream{};
+    EXPECT_EQ(Z_OK, deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+    std::vector<uint8_t> vecOut(strPart.size() * static_cast<size_t>(nCount) + 1024);
+    stream.next_out = vecOut.data();
+    stream.avail_out = static_cast<uInt>(vecOut.size());
+    for (int i = 0; i <= nCount; ++i) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(strPart.data()));
+        stream.avail_in = i < nCount ? static_cast<uInt>(strPart.size()) : 0;
+        EXPECT_NE(Z_STREAM_ERROR, deflate(&stream, i < nCount ? Z_SYNC_FLUSH : Z_FINISH));
+    }
+    const std::string strStream(reinterpret_cast<const char*>(vecOut.data()), stream.total_out);
+    deflateEnd(&stream);
+    return strStream;
+}
+
 const size_t kPieces[][2] = {{65536, 16384}, {1000, 65536}, {1, 1}, {3, 7}, {8, 1}, {64, 4096}, {7, 3}};
 
 }  // namespace
@@ -99,12 +118,16 @@ TYPED_TEST(EngineCursorTest, BytesAfterTheEndAreLeftUnused) {
     ASSERT_EQ(ZS_OK, deflater.Init(6, nullptr));
     const SStreamResult packed = DeflateWith(deflater, strText, 0, 16384);
     ASSERT_EQ(ZS_STREAM_END, packed.nStatus);
+    // Several dynamic blocks: their headers, cut by small input pieces, wait in ISA-L's own buffer
+    // while output of the block before is still being handed over.
+    const std::string strBlocks = SyncFlushedBlocks(strText, 6);
     const struct {
         const char* pszWhat;
         std::string strStream;
         std::string strData;
     } kStreams[] = {
         {"compressed text", packed.strOut, strText},
+        {"six blocks of compressed text", strBlocks, strText + strText + strText + strText + strText + strText},
         {"a stored block", CDeflateBits().Block(true, 0).Stored("stored").Bytes(), "stored"},
         {"one fixed literal", CDeflateBits().Block(true, 1).FixedSymbol('a').FixedSymbol(256).Bytes(), "a"},
     };

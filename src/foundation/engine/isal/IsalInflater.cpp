@@ -33,7 +33,9 @@ void StartStream(SInflateState& state) {
 // call that finds the end was given no input. Only bytes of this call's input go back: the
 // cursor never shows more than it was given.
 void GiveBackWholeBytes(inflate_state& stream, uint32_t uAvailInGiven) {
-    if (stream.read_in_length < 8 || stream.avail_in > uAvailInGiven) return;
+    // A block header cut by the end of the input waits in ISA-L's own buffer, taken as used, and
+    // the bit buffer holds older bytes than those just before the cursor: nothing goes back then.
+    if (stream.read_in_length < 8 || stream.avail_in > uAvailInGiven || stream.tmp_in_size != 0) return;
     const uint32_t uHeld = static_cast<uint32_t>(stream.read_in_length) / 8;
     const uint32_t uBack = std::min(uHeld, uAvailInGiven - stream.avail_in);
     stream.next_in -= uBack;
