@@ -4,8 +4,9 @@
     make_raw_corpus.py SEED_FOLDER OUT_FOLDER
 
 Every deflated entry of the archives in SEED_FOLDER (fuzz/make_corpus.sh makes them; our own
-tool's archive among them, written by the default engine) and streams that zlib writes with every
-strategy. Each seed starts with the two bytes the harness reads as its piece sizes.
+tool's archive among them, written by the default engine), streams that zlib writes with every
+strategy, and the inputs kept in fuzz/seeds/inflate (findings once mended, copied as they are).
+Each seed starts with the two bytes the harness reads as its piece sizes.
 """
 import os
 import struct
@@ -63,7 +64,12 @@ def main():
         prefix = (b"\x07\x06", b"\x05\x04", b"\x03\x02")[index % 3]
         with open(os.path.join(out, "raw-%03d" % index), "wb") as f:
             f.write(prefix + stream)
-    print("raw seed corpus: %d streams in %s" % (len(unique), out))
+    # Harness inputs already, piece sizes and all: the very calls that once went wrong.
+    kept = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "inflate")
+    for name in sorted(os.listdir(kept)):
+        with open(os.path.join(kept, name), "rb") as f, open(os.path.join(out, "kept-" + name), "wb") as g:
+            g.write(f.read())
+    print("raw seed corpus: %d streams and %d kept inputs in %s" % (len(unique), len(os.listdir(kept)), out))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,45 @@ namespace {
 
 std::string g_strArchive;
 
-void ReadAll(const std::string& strPath) {
+uint32_t Get(const uint8_t* p, int nBytes) {
+    uint32_t uValue = 0;
+    for (int i = nBytes; i-- > 0;) uValue = (uValue << 8) | p[i];
+    return uValue;
+}
+
+// A deflated entry that passed must be a stream that zlib, told nothing of the sizes, sees end
+// after exactly its compressed size with exactly its size: the reader's engine may not forgive
+// what the other would not. The entry's bytes are found as the reader finds them: the last end
+// record, the prepended bytes it implies, then the local header.
+void CheckStreamEnds(const uint8_t* pData, size_t uSize, const EntryInfo& info, uint32_t uLocalHeaderOffset) {
+    const size_t uSearch = uSize < 65557 ? uSize : 65557;
+    size_t uEnd = uSize;
+    for (size_t i = uSize - 4 + 1; i-- > uSize - uSearch;) {
+        if (Get(pData + i, 4) == 0x06054B50) {
+            uEnd = i;
+            break;
+        }
+    }
+    if (uEnd + 22 > uSize) FuzzFail("an entry passed without an end record in reach");
+    const uint64_t uBefore = uint64_t(uEnd) - Get(pData + uEnd + 12, 4) - Get(pData + uEnd + 16, 4);
+    const uint64_t uLocal = uBefore + uLocalHeaderOffset;
+    if (uLocal + 30 > uSize) FuzzFail("an entry passed whose local header lies past the end");
+    const uint64_t uStart = uLocal + 30 + Get(pData + uLocal + 26, 2) + Get(pData + uLocal + 28, 2);
+    if (uStart + info.uCompressedSize > uSize) FuzzFail("an entry passed whose data lies past the end");
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) FuzzFail("zlib's inflater could not be made");
+    std::vector<uint8_t> vecOut(size_t(info.uUncompressedSize) + 1);
+    stream.next_in = const_cast<Bytef*>(pData + uStart);
+    stream.avail_in = info.uCompressedSize;
+    stream.next_out = vecOut.data();
+    stream.avail_out = static_cast<uInt>(vecOut.size());
+    const int nStatus = inflate(&stream, Z_FINISH);
+    const bool bEnds = nStatus == Z_STREAM_END && stream.avail_in == 0 && stream.total_out == info.uUncompressedSize;
+    inflateEnd(&stream);
+    if (!bEnds) FuzzFail("a deflated entry passed whose stream does not end where its sizes say");
+}
+
+void ReadAll(const std::string& strPath, const uint8_t* pData, size_t uSize) {
     std::vector<uint8_t> vecBuffer(65536);
     char szName[260];
     CUnzipFile reader(strPath.c_str());
@@ -39,6 +77,7 @@ void ReadAll(const std::string& strPath) {
         if (uTotal != info.uUncompressedSize || uCrc != info.uCrc)
             FuzzFail("an entry passed with " + std::to_string(uTotal) + " bytes of the " +
                      std::to_string(info.uUncompressedSize) + " declared, or with another CRC-32");
+        if (info.uMethod == 8) CheckStreamEnds(pData, uSize, info, uLocalHeaderOffset);
     } while (reader.GoToNextEntry());
     reader.CloseArchive();
 }
@@ -54,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     WriteWholeFile(g_strArchive, pData, uSize);
     // Any other exception escapes and counts as a crash: the reader raises nothing else.
     try {
-        ReadAll(g_strArchive);
+        ReadAll(g_strArchive, pData, uSize);
     } catch (CZipException* pEx) {
         delete pEx;
     }

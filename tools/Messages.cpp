@@ -115,7 +115,8 @@ std::string FailureText(Operation operation, const Failure& failure, const std::
     const std::string& strReason = failure.strSystemReason;
     if (failure.nCause == CZipException::CauseNotArchive) return strArchive + " is not a ZIP archive";
     if (const char* pszDamage = DamageText(failure.nCause)) {
-        std::string strText = strArchive + " is damaged: " + pszDamage;
+        // The reader's own words, where it gave them, say more than the cause ("sizes do not match").
+        std::string strText = strArchive + " is damaged: " + (strReason.empty() ? std::string(pszDamage) : strReason);
         if (!strEntry.empty()) strText += " in " + strEntry;
         return strText;
     }

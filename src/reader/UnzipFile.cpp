@@ -12,7 +12,8 @@
 
 namespace {
 
-const uint32_t END_SEARCH_BYTES = 65535;   // how far from the end the end record is looked for
+// How far from the end the end record is looked for: its 22 bytes and the longest comment.
+const uint32_t END_SEARCH_BYTES = END_RECORD_BYTES + 65535;
 const uint32_t SEARCH_WINDOW_BYTES = 1028;
 const uint32_t SEARCH_STEP_BYTES = 1024;
 const uint32_t SIGNATURE_BYTES = 4;
@@ -29,7 +30,9 @@ EntryReadState::EntryReadState()
       m_uCompressedLeft(0),
       m_uUncompressedLeft(0),
       m_uMethod(0),
-      m_uBytesBefore(0) {}
+      m_uBytesBefore(0),
+      m_bEndChecked(false),
+      m_bEndSound(false) {}
 
 EntryReadState::~EntryReadState() { delete[] m_pInBuffer; }
 
@@ -288,9 +291,10 @@ void CUnzipFile::OpenCurrentEntry() {
     if (m_pEntryState) CloseCurrentEntry();
     const uint32_t uHeaderRest = CheckLocalHeader();
     const EntryInfo& info = m_entryInfo;
-    // A stored copy cannot deliver more bytes than the archive holds for it.
-    if (info.uMethod == ZIP_METHOD_STORED && info.uCompressedSize < info.uUncompressedSize)
-        ThrowZipError(ZE_BAD_ARCHIVE);
+    // A stored copy is its data: fewer bytes cannot give the size, and more would be cut off
+    // unseen (every peer refuses both).
+    if (info.uMethod == ZIP_METHOD_STORED && info.uCompressedSize != info.uUncompressedSize)
+        ThrowZipError(ZE_BAD_ARCHIVE, "sizes do not match");
     // The data must end before the central directory: past it lie only records, and a size that
     // reaches beyond would be read as entry data.
     const uint64_t uDataPos = static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_HEADER_BYTES + uHeaderRest;
@@ -342,7 +346,11 @@ int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer, uint32_t uCapacity) {
     CInflater& stream = m_inflater;
     stream.m_pNextOut = static_cast<uint8_t*>(pBuffer);
     stream.m_uAvailOut = std::min({uCapacity, static_cast<uint32_t>(INT32_MAX), state.m_uUncompressedLeft});
-    if (stream.m_uAvailOut == 0) return 0;
+    if (stream.m_uAvailOut == 0) {
+        // An empty entry's first read, or a read after the last: the data must end here too.
+        if (state.m_uUncompressedLeft == 0 && uCapacity > 0) CheckDataEnd(state);
+        return 0;
+    }
     uint32_t uDelivered = 0;
     while (stream.m_uAvailOut > 0) {
         if (stream.m_uAvailIn == 0 && state.m_uCompressedLeft > 0) Refill(state);
@@ -367,19 +375,55 @@ int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer, uint32_t uCapacity) {
             state.m_uUncompressedLeft -= uCount;
             if (nStatus == ZS_STREAM_END) {
                 // A stream that ends before the declared size must not pass as the whole file.
-                if (state.m_uUncompressedLeft > 0) ThrowZipError(ZE_BAD_ARCHIVE);
-                return static_cast<int32_t>(uDelivered);
+                if (state.m_uUncompressedLeft > 0) ThrowZipError(ZE_BAD_ARCHIVE, "bad compressed data");
+                break;
             }
             if (nStatus != ZS_OK) ThrowZipError(nStatus);
         }
     }
+    // Checked before the last bytes are handed over, so that a caller never writes out the end
+    // of an entry whose data goes on.
+    if (state.m_uUncompressedLeft == 0) CheckDataEnd(state);
     return static_cast<int32_t>(uDelivered);
+}
+
+void CUnzipFile::CheckDataEnd(EntryReadState& state) {
+    if (!state.m_bEndChecked) {
+        state.m_bEndChecked = true;
+        // Stored sizes were found equal at the open, so a stored copy ends with its last byte.
+        state.m_bEndSound = state.m_uMethod != ZIP_METHOD_DEFLATED || StreamEndsHere(state);
+    }
+    if (!state.m_bEndSound) ThrowZipError(ZE_BAD_ARCHIVE, "bad compressed data");
+}
+
+bool CUnzipFile::StreamEndsHere(EntryReadState& state) {
+    CInflater& stream = m_inflater;
+    // Room for one byte: any byte that arrives is past the declared size. An ended stream
+    // reports its end again without output, so one that ended with the last read passes at once.
+    uint8_t aPastTheEnd[1];
+    for (;;) {
+        if (stream.m_uAvailIn == 0 && state.m_uCompressedLeft > 0) Refill(state);
+        stream.m_pNextOut = aPastTheEnd;
+        stream.m_uAvailOut = sizeof(aPastTheEnd);
+        const int nStatus = stream.Inflate();
+        if (stream.m_uAvailOut != sizeof(aPastTheEnd)) return false;
+        if (nStatus == ZS_STREAM_END) break;
+        // Damaged, or the compressed size ran out before the stream ended. ZS_OK always moved
+        // input on, so the loop ends with the compressed size.
+        if (nStatus != ZS_OK) return false;
+    }
+    // Bytes after the stream's end but inside the compressed size: Info-ZIP's unzip passes them,
+    // 7-Zip and bsdtar refuse them, so they are refused here too.
+    return stream.m_uAvailIn == 0 && state.m_uCompressedLeft == 0;
 }
 
 void CUnzipFile::CloseCurrentEntry() {
     if (!m_pEntryState) return;
     EntryReadState& state = *m_pEntryState;
-    if (state.m_uUncompressedLeft == 0 && state.m_uCrc != state.m_uExpectedCrc) ThrowZipError(ZE_BAD_CRC);
+    if (state.m_uUncompressedLeft == 0) {
+        CheckDataEnd(state);
+        if (state.m_uCrc != state.m_uExpectedCrc) ThrowZipError(ZE_BAD_CRC);
+    }
     // The Inflate state stays for the next entry, which resets it.
     ReleaseEntryState();
 }

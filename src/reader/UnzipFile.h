@@ -31,6 +31,10 @@ struct EntryReadState {
     uint32_t m_uUncompressedLeft;  // not yet delivered
     uint32_t m_uMethod;            // 0 stored, 8 deflated
     uint32_t m_uBytesBefore;       // the reader's m_uBytesBefore
+    // Whether the data was seen to end at the declared size, and what was found: a Deflate stream
+    // looked at past its end would not give the same answer twice.
+    bool m_bEndChecked;
+    bool m_bEndSound;
 };
 
 // Reads one archive. Every failure is raised as CZipException* through ThrowZipError; a reader
@@ -59,14 +63,22 @@ public:
     void CloseArchive();
 
     // Checks the current entry's local header and prepares its data for reading. Refuses
-    // encrypted entries, methods other than 0 and 8, stored entries shorter than they claim,
-    // data that lies outside the archive or overlaps another entry or the central directory.
+    // encrypted entries, methods other than 0 and 8, stored entries whose two sizes differ
+    // ("sizes do not match"), data that lies outside the archive or overlaps another entry or the
+    // central directory.
     void OpenCurrentEntry();
     // Up to uCapacity bytes of the open entry into pBuffer, which holds that many (at most
     // INT32_MAX are delivered at once); fewer only at the entry's end, 0 once it is all delivered.
-    // 0 for a null buffer.
+    // 0 for a null buffer. The call that reaches the declared size (for an empty entry, any call
+    // with room) also checks that the data ends there: a Deflate stream must end, using all of the
+    // compressed size and giving no byte more, or ZE_BAD_ARCHIVE ("bad compressed data") is
+    // raised, by this call and every later one. A stream that ends early raises the same; one whose
+    // input runs out before the declared size, ZS_BUF_ERROR.
     int32_t ReadCurrentEntry(void* pBuffer, uint32_t uCapacity);
-    // Compares the CRC-32 when the whole entry was delivered, then releases the read state.
+    // When the whole entry was delivered (an empty one always is), checks that its data ended
+    // there, as ReadCurrentEntry does, and compares the CRC-32; then releases the read state. A
+    // caller that writes the entry out reads until ReadCurrentEntry returns 0 and then calls this,
+    // keeping what it wrote only when both returned: no other call sees the whole verdict.
     void CloseCurrentEntry();
 
 private:
@@ -89,6 +101,12 @@ private:
     // Records [uStart, uEnd) as the current entry's bytes; raises when they overlap another's.
     void ClaimRange(uint64_t uStart, uint64_t uEnd);
     void Refill(EntryReadState& state);
+    // Raises ZE_BAD_ARCHIVE unless the open entry's data ends where its sizes say; called once
+    // the declared size is delivered.
+    void CheckDataEnd(EntryReadState& state);
+    // Feeds the Deflate stream past the declared size: true when it reports its end without
+    // giving another byte and has used exactly the compressed size.
+    bool StreamEndsHere(EntryReadState& state);
     void ReleaseEntryState();
 
     CBaseFile m_file;

@@ -81,7 +81,7 @@ TEST_F(UnZipReplaceTest, DamagedEntryLeavesTheExistingFileAsItWas) {
              for (size_t i = strBroken.size() / 2; i < strBroken.size(); ++i) strBroken[i] = '\xFF';
              b.Raw("sub/keep.txt", 8, strBroken, m_strData);
          }),
-         CZipException::CauseBadCrc},
+         CZipException::CauseBadArchive},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);

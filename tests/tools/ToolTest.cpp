@@ -415,10 +415,11 @@ struct HandArchives {
     std::string strBadCrc;    // b.txt's stored data changed after its CRC-32 was taken
     std::string strBadData;   // c.txt's deflated data is no Deflate stream
     std::string strBadRecord; // b.txt's local header has lost its signature
+    std::string strBadSizes;  // d.txt is stored with more data bytes than its size
 };
 
 HandArchives MakeHandArchives(const TempDir& dir) {
-    HandArchives archives{dir / "good.zip", dir / "crc.zip", dir / "data.zip", dir / "records.zip"};
+    HandArchives archives{dir / "good.zip", dir / "crc.zip", dir / "data.zip", dir / "records.zip", dir / "sizes.zip"};
     WriteTextFile(archives.strGood, ZipBuilder().Stored("a.txt", "alpha").Deflated("big.bin", MixedBytes(200000, 7)).Build());
     ZipLayout layout;
     std::string strCrc = ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").Build(&layout);
@@ -428,6 +429,7 @@ HandArchives MakeHandArchives(const TempDir& dir) {
                   ZipBuilder().Stored("a.txt", "alpha").Raw("c.txt", 8, std::string(8, '\xFF'), "charlie").Build());
     WriteTextFile(archives.strBadRecord,
                   ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").PatchLocal(0, 0x04034B51, 4).Build());
+    WriteTextFile(archives.strBadSizes, ZipBuilder().Stored("a.txt", "alpha").Raw("d.txt", 0, "delta and more", "delta").Build());
     return archives;
 }
 
@@ -474,6 +476,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"list of bad records", {"list", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
+        {"test of sizes that do not match", {"test", archives.strBadSizes}, archives.strBadSizes + " is damaged: sizes do not match in d.txt", "", "", false},
         {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder: Is a directory", "", "", false},
         {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},

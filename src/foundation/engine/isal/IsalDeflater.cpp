@@ -5,6 +5,7 @@
 
 #include <isa-l/igzip_lib.h>
 
+#include "foundation/engine/CursorCheck.h"
 #include "foundation/engine/isal/IsalBlock.h"
 
 namespace {
@@ -43,6 +44,7 @@ struct alignas(ISAL_ALIGN_BYTES) SDeflateState {
     void* pBlock;     // the block's address as ZipAlloc gave it
     bool bFinishing;  // the caller has asked for the end
     bool bEnded;      // the final block is written
+    bool bBroken;     // a call gave counts that cannot be; refused until Reset
     isal_zstream stream;
 };
 
@@ -64,6 +66,7 @@ int CDeflater::Init(int nLevel, void* pOpaque) {
     pState->pBlock = pBlock;
     pState->bFinishing = false;
     pState->bEnded = false;
+    pState->bBroken = false;
     isal_deflate_init(&pState->stream);
     pState->stream.level = uIsalLevel;
     pState->stream.level_buf = reinterpret_cast<uint8_t*>(pState + 1);
@@ -84,6 +87,7 @@ int CDeflater::Reset() {
     m_pState->stream.end_of_stream = 0;
     m_pState->bFinishing = false;
     m_pState->bEnded = false;
+    m_pState->bBroken = false;
     return ZS_OK;
 }
 
@@ -91,7 +95,7 @@ int CDeflater::Deflate(bool bFinish) {
     if (m_pState == nullptr) return ZS_STREAM_ERROR;
     SDeflateState& state = *m_pState;
     // As zlib: once the end is asked for, only more calls for the end are allowed.
-    if (state.bFinishing && !bFinish) return ZS_STREAM_ERROR;
+    if (state.bBroken || (state.bFinishing && !bFinish)) return ZS_STREAM_ERROR;
     if (state.bEnded) return ZS_STREAM_END;
     if (m_uAvailOut == 0) return ZS_BUF_ERROR;
     state.bFinishing = bFinish;
@@ -103,13 +107,20 @@ int CDeflater::Deflate(bool bFinish) {
     stream.avail_out = m_uAvailOut;
     stream.end_of_stream = bFinish ? 1 : 0;
     const int nResult = isal_deflate(&stream);
-    const bool bProgress = stream.avail_in != m_uAvailIn || stream.avail_out != m_uAvailOut;
-    m_pNextIn = stream.next_in;
-    m_uAvailIn = stream.avail_in;
-    m_pNextOut = stream.next_out;
-    m_uAvailOut = stream.avail_out;
+    const uint8_t* pNextIn = stream.next_in;
+    uint32_t uAvailIn = stream.avail_in;
+    uint8_t* pNextOut = stream.next_out;
+    uint32_t uAvailOut = stream.avail_out;
+    // Counts that cannot be leave the stream in a state nobody knows: refused from now on.
+    state.bBroken = !EngineCursor::KeepCursor(m_pNextIn, m_uAvailIn, pNextIn, uAvailIn, m_pNextOut, m_uAvailOut,
+                                              pNextOut, uAvailOut);
+    const bool bProgress = uAvailIn != m_uAvailIn || uAvailOut != m_uAvailOut;
+    m_pNextIn = pNextIn;
+    m_uAvailIn = uAvailIn;
+    m_pNextOut = pNextOut;
+    m_uAvailOut = uAvailOut;
     // Its other results name a level, flush or buffer it refuses: a call zlib would refuse too.
-    if (nResult != COMP_OK) return ZS_STREAM_ERROR;
+    if (nResult != COMP_OK || state.bBroken) return ZS_STREAM_ERROR;
     if (stream.internal_state.state == ZSTATE_END) {
         state.bEnded = true;
         return ZS_STREAM_END;

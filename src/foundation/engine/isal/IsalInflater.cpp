@@ -1,10 +1,12 @@
 // IsalInflater.cpp: the raw Inflate stream on ISA-L's igzip, its results told in zlib's statuses.
 #include "foundation/Compression.h"
 
+#include <algorithm>
 #include <new>
 
 #include <isa-l/igzip_lib.h>
 
+#include "foundation/engine/CursorCheck.h"
 #include "foundation/engine/isal/IsalBlock.h"
 
 namespace EngineIsal {
@@ -22,6 +24,25 @@ void StartStream(SInflateState& state) {
     state.state.crc_flag = ISAL_DEFLATE;
     state.state.hist_bits = 0;
     state.nFinal = ZS_OK;
+}
+
+// ISA-L loads its bit buffer eight bytes at a time and keeps the whole bytes it has not decoded
+// there from call to call. Given back to the cursor when the output is full or the stream's last
+// block is decoded (ISA-L loads them again from the cursor next time), they never count as used:
+// at the stream's end the bytes after it stay in m_uAvailIn, as zlib leaves them, even when the
+// call that finds the end was given no input. Only bytes of this call's input go back: the
+// cursor never shows more than it was given.
+void GiveBackWholeBytes(inflate_state& stream, uint32_t uAvailInGiven) {
+    // A block header cut by the end of the input waits in ISA-L's own buffer, taken as used, and
+    // the bit buffer holds older bytes than those just before the cursor: nothing goes back then.
+    if (stream.read_in_length < 8 || stream.avail_in > uAvailInGiven || stream.tmp_in_size != 0) return;
+    const uint32_t uHeld = static_cast<uint32_t>(stream.read_in_length) / 8;
+    const uint32_t uBack = std::min(uHeld, uAvailInGiven - stream.avail_in);
+    stream.next_in -= uBack;
+    stream.avail_in += uBack;
+    stream.read_in_length -= static_cast<int32_t>(uBack * 8);
+    // The bits above the buffer's length must be clear: ISA-L ORs the next bytes in there.
+    stream.read_in &= stream.read_in_length == 0 ? 0 : ~uint64_t(0) >> (64 - stream.read_in_length);
 }
 
 }  // namespace
@@ -64,17 +85,29 @@ int CInflater::Inflate() {
     stream.next_out = m_pNextOut;
     stream.avail_out = m_uAvailOut;
     const int nResult = isal_inflate(&stream);
-    const bool bProgress = stream.avail_in != m_uAvailIn || stream.avail_out != m_uAvailOut;
-    m_pNextIn = stream.next_in;
-    m_uAvailIn = stream.avail_in;
-    m_pNextOut = stream.next_out;
-    m_uAvailOut = stream.avail_out;
-    // Every failure of raw Inflate is damaged data: an invalid block, symbol or distance.
-    if (nResult != ISAL_DECOMP_OK) {
+    // Not when it stopped for want of input: it needs those bytes, and the caller gives more
+    // only once m_uAvailIn is 0.
+    const bool bInputDone = stream.block_state == ISAL_BLOCK_INPUT_DONE || stream.block_state == ISAL_BLOCK_FINISH;
+    if (nResult == ISAL_DECOMP_OK && (bInputDone || stream.avail_out == 0)) GiveBackWholeBytes(stream, m_uAvailIn);
+    const uint8_t* pNextIn = stream.next_in;
+    uint32_t uAvailIn = stream.avail_in;
+    uint8_t* pNextOut = stream.next_out;
+    uint32_t uAvailOut = stream.avail_out;
+    const bool bFinished = nResult == ISAL_DECOMP_OK && stream.block_state == ISAL_BLOCK_FINISH;
+    const bool bPossible = EngineCursor::KeepCursor(m_pNextIn, m_uAvailIn, pNextIn, uAvailIn, m_pNextOut, m_uAvailOut,
+                                                    pNextOut, uAvailOut);
+    const bool bProgress = uAvailIn != m_uAvailIn || uAvailOut != m_uAvailOut;
+    m_pNextIn = pNextIn;
+    m_uAvailIn = uAvailIn;
+    m_pNextOut = pNextOut;
+    m_uAvailOut = uAvailOut;
+    // Every failure of raw Inflate is damaged data: an invalid block, symbol or distance. Counts
+    // that cannot be are taken as one: ISA-L 2.30 gives them on some damaged streams.
+    if (nResult != ISAL_DECOMP_OK || !bPossible) {
         state.nFinal = ZS_DATA_ERROR;
         return ZS_DATA_ERROR;
     }
-    if (stream.block_state == ISAL_BLOCK_FINISH) {
+    if (bFinished) {
         state.nFinal = ZS_STREAM_END;
         return ZS_STREAM_END;
     }

@@ -20,6 +20,7 @@ namespace EngineZlib {
 
 struct SDeflateState {
     z_stream stream;
+    bool bBroken;   // a call gave counts that cannot be; refused until Reset
 };
 
 CDeflater::CDeflater()
@@ -36,6 +37,7 @@ int CDeflater::Init(int nLevel, void* pOpaque) {
     if (pBlock == nullptr) return ZS_MEM_ERROR;
     SDeflateState* pState = new (pBlock) SDeflateState;
     std::memset(&pState->stream, 0, sizeof(pState->stream));
+    pState->bBroken = false;
     pState->stream.zalloc = ZipAlloc;
     pState->stream.zfree = ZipFree;
     pState->stream.opaque = pOpaque;
@@ -56,13 +58,15 @@ int CDeflater::Init(int nLevel, void* pOpaque) {
 // deflateReset keeps every block zlib took, so the tracked list does not change.
 int CDeflater::Reset() {
     if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    m_pState->bBroken = false;
     return deflateReset(&m_pState->stream);
 }
 
 int CDeflater::Deflate(bool bFinish) {
-    if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    if (m_pState == nullptr || m_pState->bBroken) return ZS_STREAM_ERROR;
     return RunOnCursor(m_pState->stream, *this,
-                       [bFinish](z_stream& stream) { return deflate(&stream, bFinish ? Z_FINISH : Z_NO_FLUSH); });
+                       [bFinish](z_stream& stream) { return deflate(&stream, bFinish ? Z_FINISH : Z_NO_FLUSH); },
+                       ZS_STREAM_ERROR, m_pState->bBroken);
 }
 
 void CDeflater::End() {
