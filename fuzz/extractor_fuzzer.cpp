@@ -16,6 +16,7 @@
 #include "FuzzSupport.h"
 #include "reader/ArchiveCheck.h"
 #include "reader/UnZip.h"
+#include "reader/UnzipFile.h"
 
 namespace fs = std::filesystem;
 
@@ -100,10 +101,13 @@ void ResetDestination() {
     WriteWholeFile(l.strDest + "/sub/old.txt", reinterpret_cast<const uint8_t*>(OLD_TEXT), sizeof(OLD_TEXT) - 1);
 }
 
-// After unpacking into dest/new: dest is outside the destination and must be as it was.
-void CheckFreshDestination() {
+// After unpacking into dest/new: dest is outside the destination and must be as it was, and
+// dest/new is there only when the archive opened: nothing is made for one that cannot be read.
+void CheckFreshDestination(bool bOpens) {
     const Layout& l = g_layout;
-    ExpectListing(l.strDest, {"link", "flink", "up", "rflink", "dlink", "ddir", "hlink", "sub", "new"});
+    std::set<std::string> setExpected = {"link", "flink", "up", "rflink", "dlink", "ddir", "hlink", "sub"};
+    if (bOpens) setExpected.insert("new");
+    ExpectListing(l.strDest, setExpected);
     ExpectListing(l.strDest + "/sub", {"old.txt"});
     struct stat st;
     if (::lstat((l.strDest + "/sub/old.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -155,6 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
     // Inputs of odd length go into a folder the extractor makes itself (dest/new), the others
     // into dest with its links.
     const bool bFresh = uSize % 2 == 1;
+    bool bOpens = false;
+    try {
+        CUnzipFile reader(g_layout.strArchive.c_str());
+        bOpens = true;
+    } catch (CZipException* pEx) {
+        delete pEx;
+    }
     try {
         CUnZip unzip(g_layout.strArchive, bFresh ? g_layout.strDest + "/new" : g_layout.strDest);
         unzip.Extract();
@@ -175,6 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize) {
         delete pEx;
     }
     CheckSentinel();
-    if (bFresh) CheckFreshDestination();
+    if (bFresh) CheckFreshDestination(bOpens);
     return 0;
 }

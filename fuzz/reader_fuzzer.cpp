@@ -48,7 +48,13 @@ void CheckStreamEnds(const uint8_t* pData, size_t uSize, const EntryInfo& info, 
     stream.avail_out = static_cast<uInt>(vecOut.size());
     const int nStatus = inflate(&stream, Z_FINISH);
     const bool bEnds = nStatus == Z_STREAM_END && stream.avail_in == 0 && stream.total_out == info.uUncompressedSize;
+    const std::string strRefusal = nStatus == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg : "";
     inflateEnd(&stream);
+    // The engines' one known parting: ISA-L decodes a block whose Huffman code set is incomplete,
+    // which zlib refuses before the block's data; the entry's CRC-32 still checks ISA-L's output.
+    if (strRefusal == "invalid code lengths set" || strRefusal == "invalid literal/lengths set" ||
+        strRefusal == "invalid distances set")
+        return;
     if (!bEnds) FuzzFail("a deflated entry passed whose stream does not end where its sizes say");
 }
 
