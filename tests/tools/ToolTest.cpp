@@ -264,9 +264,10 @@ TEST(ToolTest, ZipOfASourceThatIsNoFolderSaysSoAndWritesNothing) {
     WriteTextFile(dir / "plain", "a file");
     const std::string strArchive = dir / "out.zip";
     const std::string strOld = MixedBytes(1000, 3);
-    const std::string strMissing = "folderpack: cannot open " + dir / "absent" + ": No such file or directory";
-    const std::string strPlain = "folderpack: cannot open " + dir / "plain" + ": Not a directory";
-    const struct { const char* pszWhat; std::string strSource; bool bOld; std::string strSaid; } kCases[] = {
+    const std::string strMissing = "No such file or directory";
+    const std::string strPlain = "Not a directory";
+    // The system's words end the line; Wine gives the Windows program Windows' own.
+    const struct { const char* pszWhat; std::string strSource; bool bOld; std::string strWords; } kCases[] = {
         {"missing source", dir / "absent", false, strMissing},
         {"missing source, old archive", dir / "absent", true, strMissing},
         {"plain file as source", dir / "plain", false, strPlain},
@@ -280,7 +281,11 @@ TEST(ToolTest, ZipOfASourceThatIsNoFolderSaysSoAndWritesNothing) {
         const RunResult result = RunTool(dir, {"zip", c.strSource, strArchive});
         EXPECT_EQ(1, result.nStatus);
         EXPECT_TRUE(IsOneLine(result.strErr)) << result.strErr;
-        EXPECT_EQ(c.strSaid + "\n", result.strErr);
+        const std::string strSaid = "folderpack: cannot open " + c.strSource + ": ";
+        EXPECT_EQ(0u, result.strErr.find(strSaid)) << result.strErr;
+        if (NativeTool()) {
+            EXPECT_EQ(strSaid + c.strWords + "\n", result.strErr);
+        }
         EXPECT_EQ(c.bOld, fs::exists(strArchive));
         if (c.bOld) {
             EXPECT_TRUE(strOld == ReadTextFile(strArchive));
@@ -477,7 +482,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"test of sizes that do not match", {"test", archives.strBadSizes}, archives.strBadSizes + " is damaged: sizes do not match in d.txt", "", "", false},
-        {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder: Is a directory", "", "", false},
+        {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder", "Is a directory", "", false},
         {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"unzip onto a folder's entry", {"unzip", archives.strGood, dir / "taken"}, "cannot write " + dir / "taken/a.txt", "", "", false},
