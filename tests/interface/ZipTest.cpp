@@ -9,6 +9,7 @@
 #include "FolderPack.h"
 #include "platform/Win32.h"
 #include "support/ArchiveView.h"
+#include "support/RecordingObserver.h"
 #include "support/PosixCompat.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -17,18 +18,6 @@ namespace fs = std::filesystem;
 using ZipInterface::CFolderPack;
 
 namespace {
-
-// Keeps what was left out and the failures.
-class CLeftOutRecorder : public ZipInterface::CFolderPackObserver {
-public:
-    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
-        vecLeftOut.push_back(leftOut);
-        return ZipInterface::Answer::Continue;
-    }
-    void OnFailure(const ZipInterface::Failure& failure) override { vecFailures.push_back(failure); }
-    std::vector<ZipInterface::LeftOut> vecLeftOut;
-    std::vector<ZipInterface::Failure> vecFailures;
-};
 
 // Each test gets its own instance, with working directories made below its own TMPDIR.
 class ZipTest : public ::testing::Test {
@@ -157,7 +146,7 @@ TEST_F(ZipTest, StagedFileThatIsGoneIsLeftOutAndLaterZipsSucceed) {
         SCOPED_TRACE(c.pszWhat);
         CFolderPack::ReleaseInstance();
         m_pPack = CFolderPack::CreateInstance();
-        CLeftOutRecorder recorder;
+        CRecordingObserver recorder;
         m_pPack->SetObserver(&recorder);
         if (c.bRemoveAfterFirst) WriteTextFile(c.strStaged, "there at first");
         m_pPack->AppendZipFile((m_dir / "in/f.txt").c_str(), "\\s");
@@ -205,7 +194,7 @@ TEST_F(ZipTest, ReadOnlyOrHiddenStagedCopyIsRefreshedByTheNextZip) {
 // The observer hears why: the source's path and the system's reason.
 TEST_F(ZipTest, SourceThatIsNoFolderGivesFalseAndNoArchive) {
     WriteTextFile(m_strZip, "the previous archive");
-    CLeftOutRecorder recorder;
+    CRecordingObserver recorder;
     m_pPack->SetObserver(&recorder);
     const struct { std::string strSource; uint32_t uError; const char* pszLinuxWords; } kCases[] = {
         {m_dir / "missing", ERROR_FILE_NOT_FOUND, "No such file or directory"},

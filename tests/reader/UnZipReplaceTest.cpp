@@ -9,7 +9,7 @@
 #include "support/PosixCompat.h"
 
 #include "platform/Win32.h"
-#include "reader/RecordingObserver.h"
+#include "support/RecordingObserver.h"
 #include "reader/UnZipFixture.h"
 #include "support/TestSeam.h"
 #include "support/ZipBuilder.h"

@@ -16,6 +16,7 @@
 #include "FolderPack.h"
 #include "platform/Win32.h"
 #include "support/ArchiveView.h"
+#include "support/RecordingObserver.h"
 #include "support/TempDir.h"
 #include "writer/TemporaryFiles.h"
 
@@ -23,17 +24,6 @@ namespace fs = std::filesystem;
 using ZipInterface::CFolderPack;
 
 namespace {
-
-class CFailureRecorder : public ZipInterface::CFolderPackObserver {
-public:
-    ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
-        vecLeftOut.push_back(leftOut);
-        return ZipInterface::Answer::Continue;
-    }
-    void OnFailure(const ZipInterface::Failure& failure) override { vecFailures.push_back(failure); }
-    std::vector<ZipInterface::LeftOut> vecLeftOut;
-    std::vector<ZipInterface::Failure> vecFailures;
-};
 
 // The cause Zip raised, 0 when it returned true, -1 when it returned false.
 int ZipCause(CFolderPack& pack, const std::string& strSource, const std::string& strArchive) {
@@ -85,7 +75,7 @@ protected:
 
     TempDir m_dir;
     CFolderPack* m_pPack = nullptr;
-    CFailureRecorder m_recorder;
+    CRecordingObserver m_recorder;
 };
 
 // A rename would put the archive in the node's place: the node is refused as it is, and the

@@ -1,4 +1,4 @@
-// RecordingObserver.h: an observer for the reader tests that keeps what was left out.
+// RecordingObserver.h: an observer for the tests that keeps what was left out and what failed.
 #pragma once
 
 #include <set>
@@ -10,17 +10,19 @@
 class CRecordingObserver : public ZipInterface::CFolderPackObserver {
 public:
     ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
-        m_vecLeftOut.push_back(leftOut);
+        vecLeftOut.push_back(leftOut);
         return ZipInterface::Answer::Continue;
     }
-    // The entries left out for reason.
+    void OnFailure(const ZipInterface::Failure& failure) override { vecFailures.push_back(failure); }
+
+    // The paths or names left out for reason.
     std::set<std::string> LeftOutAs(ZipInterface::LeftOutReason reason) const {
         std::set<std::string> setNames;
-        for (const ZipInterface::LeftOut& leftOut : m_vecLeftOut)
+        for (const ZipInterface::LeftOut& leftOut : vecLeftOut)
             if (leftOut.reason == reason) setNames.insert(leftOut.strPath);
         return setNames;
     }
 
-private:
-    std::vector<ZipInterface::LeftOut> m_vecLeftOut;
+    std::vector<ZipInterface::LeftOut> vecLeftOut;
+    std::vector<ZipInterface::Failure> vecFailures;
 };
