@@ -33,7 +33,9 @@ public:
         CauseBadArchive,       // the archive's records are missing, malformed or inconsistent
         CauseBadCrc,           // an entry's data does not match its stored CRC-32
         CauseNotArchive,       // the file holds no ZIP end record: it is not a ZIP archive
-        CauseCancelled         // the observer asked for the work to stop
+        CauseCancelled,        // the observer asked for the work to stop
+        CauseUnsupported       // an entry whose method this build does not read, an encrypted
+                               // entry, or a split archive: sound, but not readable here
     };
 
     // pszPath may be null; the path then stays empty.
@@ -63,6 +65,7 @@ struct ArchiveEntry {
     uint32_t uAttributes;        // the DOS attributes (read-only 0x01, hidden 0x02, system 0x04,
                                  // folder 0x10, archive 0x20)
     bool bFolder;                // a folder entry, which holds no data
+    bool bEncrypted;             // its data is encrypted, which is not read
 };
 
 // Why a file, a folder or an entry was left out of the work.
