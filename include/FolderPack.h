@@ -60,7 +60,7 @@ struct ArchiveEntry {
     uint64_t uSize;              // uncompressed bytes
     uint64_t uCompressedSize;    // bytes in the archive
     uint32_t uCrc32;             // of the uncompressed bytes; 0 for a folder
-    uint32_t uMethod;            // 0 stored, 8 deflated
+    uint32_t uMethod;            // 0 stored, 8 deflated, 12 bzip2, 14 LZMA, 93 zstd, 95 xz, ...
     int64_t tModified;           // local DOS time as seconds since 1970 UTC; 0 when it has none
     uint32_t uAttributes;        // the DOS attributes (read-only 0x01, hidden 0x02, system 0x04,
                                  // folder 0x10, archive 0x20)
