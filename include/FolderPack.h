@@ -61,7 +61,10 @@ struct ArchiveEntry {
     uint64_t uCompressedSize;    // bytes in the archive
     uint32_t uCrc32;             // of the uncompressed bytes; 0 for a folder
     uint32_t uMethod;            // 0 stored, 8 deflated, 12 bzip2, 14 LZMA, 93 zstd, 95 xz, ...
-    int64_t tModified;           // local DOS time as seconds since 1970 UTC; 0 when it has none
+    int64_t tModified;           // the instant, as seconds since 1970 UTC, that the unpacked file
+                                 // gets: the exact one of an extended-timestamp (0x5455) or NTFS
+                                 // (0x000a) extra field, else the local DOS time read in this
+                                 // system's time zone; 0 when it has none
     uint32_t uAttributes;        // the DOS attributes (read-only 0x01, hidden 0x02, system 0x04,
                                  // folder 0x10, archive 0x20)
     bool bFolder;                // a folder entry, which holds no data

@@ -1,10 +1,11 @@
 // NameEncoding.cpp: UTF-8 checking and the code page 437 decoding of entry names.
 #include "foundation/NameEncoding.h"
 
+#include <cstddef>
 #include <cstdint>
 
-
 #include "foundation/Compression.h"
+#include "foundation/ExtraField.h"
 #include "foundation/ZipFormat.h"
 
 namespace {
@@ -109,37 +110,32 @@ std::string Cp437ToUtf8(const std::string& strName) {
 }
 
 bool UnicodePathName(const std::string& strExtra, const std::string& strRawName, std::string& strName) {
-    const uint8_t* pExtra = reinterpret_cast<const uint8_t*>(strExtra.data());
-    size_t uPos = 0;
-    while (strExtra.size() - uPos >= EXTRA_BLOCK_HEADER_BYTES) {
-        const uint8_t* pBlock = pExtra + uPos;
-        const uint32_t uId = Get16(pBlock);
-        const size_t uBlockEnd = uPos + EXTRA_BLOCK_HEADER_BYTES + Get16(pBlock + 2);
-        // A block that claims more than is left ends the field: what follows cannot be framed.
-        if (uBlockEnd > strExtra.size()) return false;
-        const size_t uBlockStart = uPos;
-        uPos = uBlockEnd;
-        if (uId != UNICODE_PATH_ID) continue;
-        if (uBlockEnd - uBlockStart <= UNICODE_PATH_OFFSET_NAME || pBlock[UNICODE_PATH_OFFSET_VERSION] != UNICODE_PATH_VERSION)
-            return false;
-        const uint32_t uCrc = static_cast<uint32_t>(
-            Crc32(0, strRawName.data(), strRawName.size()));
-        if (Get32(pBlock + UNICODE_PATH_OFFSET_CRC) != uCrc) return false;
-        std::string strUtf8 = strExtra.substr(uBlockStart + UNICODE_PATH_OFFSET_NAME, uBlockEnd - uBlockStart - UNICODE_PATH_OFFSET_NAME);
-        // A zero byte would end the name short of what was checked.
-        if (strUtf8.find('\0') != std::string::npos || !IsValidUtf8(strUtf8)) return false;
-        strName.swap(strUtf8);
-        return true;
-    }
-    return false;
+    const uint8_t* pData = nullptr;
+    size_t uSize = 0;
+    if (!FindExtraBlock(strExtra, UNICODE_PATH_ID, pData, uSize)) return false;
+    // The offsets count from the block's start, its id and size included.
+    const size_t uBlockSize = EXTRA_BLOCK_HEADER_BYTES + uSize;
+    const uint8_t* pBlock = pData - EXTRA_BLOCK_HEADER_BYTES;
+    if (uBlockSize <= UNICODE_PATH_OFFSET_NAME || pBlock[UNICODE_PATH_OFFSET_VERSION] != UNICODE_PATH_VERSION)
+        return false;
+    const uint32_t uCrc = static_cast<uint32_t>(Crc32(0, strRawName.data(), strRawName.size()));
+    if (Get32(pBlock + UNICODE_PATH_OFFSET_CRC) != uCrc) return false;
+    std::string strUtf8(reinterpret_cast<const char*>(pBlock + UNICODE_PATH_OFFSET_NAME),
+                        uBlockSize - UNICODE_PATH_OFFSET_NAME);
+    // A zero byte would end the name short of what was checked.
+    if (strUtf8.find('\0') != std::string::npos || !IsValidUtf8(strUtf8)) return false;
+    strName.swap(strUtf8);
+    return true;
 }
 
 std::string EntryNameAsUtf8(const std::string& strRawName, const std::string& strExtra, uint32_t uVersionMadeBy,
                             uint32_t uFlags) {
+    // A flagged name is UTF-8 already and says so itself: every other reader takes it as it is,
+    // whatever a Unicode Path block beside it names.
+    if (uFlags & ZIP_FLAG_UTF8) return strRawName;
     std::string strName;
     if (!strExtra.empty() && UnicodePathName(strExtra, strRawName, strName)) return strName;
-    if ((uFlags & ZIP_FLAG_UTF8) || !IsDosFamilyHost(uVersionMadeBy >> 8) || !HasNonAsciiBytes(strRawName) ||
-        IsValidUtf8(strRawName))
+    if (!IsDosFamilyHost(uVersionMadeBy >> 8) || !HasNonAsciiBytes(strRawName) || IsValidUtf8(strRawName))
         return strRawName;
     return Cp437ToUtf8(strRawName);
 }

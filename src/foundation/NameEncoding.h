@@ -18,11 +18,12 @@ std::string Cp437ToUtf8(const std::string& strName);
 // a zero byte is no name. False, strName untouched, when there is none.
 bool UnicodePathName(const std::string& strExtra, const std::string& strRawName, std::string& strName);
 // The UTF-8 form of an entry's stored name, from its central header's version made by, flags and
-// extra field: the Unicode Path block's name when there is a valid one; else the stored bytes as
-// they are when the UTF-8 flag (bit 11) is set or the host keeps no code page of DOS's (Unix,
-// Macintosh, VMS, ...: their bytes are what those systems named the file); else, for a host of
-// the DOS family (MS-DOS and OS/2 FAT 0, OS/2 HPFS 6, Windows NTFS 10 and 11, VFAT 14), the bytes
-// as they are when they are well-formed UTF-8 (many tools write it without the flag) and decoded
-// from code page 437 when they are not.
+// extra field: the stored bytes as they are when the UTF-8 flag (bit 11) is set, whatever the
+// extra field holds; else the Unicode Path block's name when there is a valid one; else the
+// stored bytes as they are when the host keeps no code page of DOS's (Unix, Macintosh, VMS, ...:
+// their bytes are what those systems named the file); else, for a host of the DOS family (MS-DOS
+// and OS/2 FAT 0, OS/2 HPFS 6, Windows NTFS 10 and 11, VFAT 14), the bytes as they are when they
+// are well-formed UTF-8 (many tools write it without the flag) and decoded from code page 437
+// when they are not.
 std::string EntryNameAsUtf8(const std::string& strRawName, const std::string& strExtra, uint32_t uVersionMadeBy,
                             uint32_t uFlags);

@@ -2,6 +2,7 @@
 #include "reader/EntryName.h"
 
 #include "foundation/EntryInfo.h"
+#include "foundation/ExtraTime.h"
 #include "foundation/NameEncoding.h"
 #include "foundation/Path.h"
 #include "platform/Win32.h"
@@ -16,8 +17,11 @@ constexpr uint32_t DOS_ATTRIBUTES = 0xFF;
 
 const std::string& CEntryName::Read(CUnzipFile& reader, EntryInfo& info) {
     uint32_t uLocalHeaderOffset = 0;
-    // The extra field matters only where it can name the entry.
-    reader.ReadEntryHeader(info, uLocalHeaderOffset, m_strStored, PLATFORM_NAMES_ARE_UTF8 ? &m_strExtra : nullptr);
+    reader.ReadEntryHeader(info, uLocalHeaderOffset, m_strStored, &m_strExtra);
+    // The DOS time read above is local, and ambiguous in the hour a clock change repeats; an
+    // instant the extra field holds is the time itself.
+    const Time64 tExact = ExtraModifiedTime(m_strExtra);
+    if (tExact != 0) info.tModified = tExact;
     // Decoded before anything looks at it: the rules judge the name that is made.
     if (PLATFORM_NAMES_ARE_UTF8)
         m_strName = EntryNameAsUtf8(m_strStored, m_strExtra, info.uVersionMadeBy, info.uFlags);

@@ -13,8 +13,10 @@ class CUnzipFile;
 // from entry to entry, so that their memory is taken once.
 class CEntryName {
 public:
-    // Reads the current entry's central header into info; returns the name it is unpacked by:
-    // where file names are UTF-8 its UTF-8 form (EntryNameAsUtf8), elsewhere the stored bytes.
+    // Reads the current entry's central header into info, its tModified the exact time the
+    // extra field holds where it holds one (ExtraModifiedTime), else the DOS time's; returns the
+    // name it is unpacked by: where file names are UTF-8 its UTF-8 form (EntryNameAsUtf8),
+    // elsewhere the stored bytes.
     const std::string& Read(CUnzipFile& reader, EntryInfo& info);
     // The name Read returned last.
     const std::string& Name() const { return m_strName; }
