@@ -208,3 +208,41 @@ TEST_F(PeerArchivesTest, NonAsciiNamesOfOtherToolsComeBackAsTheyWereNamed) {
         EXPECT_EQ(ContentOf(strNames), ContentOf(m_strDest));
     }
 }
+
+TEST_F(PeerArchivesTest, ExactTimesOfOtherToolsSurviveTheRepeatedHour) {
+    // zip writes an extended timestamp block on Linux, 7z an NTFS one; both instants of Berlin's
+    // 2023-10-29 02:30 share one DOS time, so only those blocks can tell them apart.
+    m_optTz.reset();
+    m_optTz.emplace("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    const std::string strFile = m_dir / "hour/f.txt";
+    WriteTextFile(strFile, "in the repeated hour\n");
+    const std::string strIn = "cd '" + m_dir / "hour" + "' && ";
+    const std::string strOut = "'" + m_strZip + "'";
+    const struct {
+        const char* pszWhat;
+        const char* pszTool;
+        std::string strCommand;
+    } kTools[] = {
+        {"zip (extended timestamp)", "zip", strIn + "zip -q " + strOut + " f.txt"},
+        {"7z (NTFS)", "7z", strIn + "7z a -tzip -mtc=on -bd " + strOut + " f.txt >/dev/null"},
+    };
+    for (const auto& c : kTools) {
+        if (!HaveTool(c.pszTool)) {
+            ADD_FAILURE() << c.pszTool << " is missing";
+            continue;
+        }
+        for (const char* pszInstant : {"@1698539400", "@1698543000"}) {   // 02:30 CEST, 02:30 CET
+            SCOPED_TRACE(std::string(c.pszWhat) + " at " + pszInstant);
+            fs::remove(m_strZip);
+            fs::remove_all(m_strDest);
+            ASSERT_EQ(0, Shell("touch -d '" + std::string(pszInstant) + "' '" + strFile + "'"));
+            ASSERT_EQ(0, Shell(c.strCommand));
+            ASSERT_TRUE(UnZip(m_strZip));
+            EXPECT_EQ(ModifiedAt(strFile), ModifiedAt(m_strDest + "/f.txt"));
+            std::vector<ZipInterface::ArchiveEntry> vecEntries;
+            ASSERT_TRUE(m_pPack->List(m_strZip.c_str(), vecEntries));
+            ASSERT_EQ(1u, vecEntries.size());
+            EXPECT_EQ(static_cast<int64_t>(ModifiedAt(strFile)), vecEntries[0].tModified);
+        }
+    }
+}
