@@ -15,7 +15,7 @@ constexpr uint32_t DOS_ATTRIBUTES = 0xFF;
 }  // namespace
 
 const std::string& CEntryName::Read(CUnzipFile& reader, EntryInfo& info) {
-    uint32_t uLocalHeaderOffset = 0;
+    uint64_t uLocalHeaderOffset = 0;
     // The extra field matters only where it can name the entry.
     reader.ReadEntryHeader(info, uLocalHeaderOffset, m_strStored, PLATFORM_NAMES_ARE_UTF8 ? &m_strExtra : nullptr);
     // Decoded before anything looks at it: the rules judge the name that is made.
