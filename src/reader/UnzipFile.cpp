@@ -177,9 +177,6 @@ void CUnzipFile::OpenArchive(const char* pszPath) {
     // Compared without a sum: a wrapped one would pass the check and shift every offset.
     if (m_uCentralDirSize > uDirEnd || m_uCentralDirOffset > uDirEnd - m_uCentralDirSize) ThrowZipError(ZE_BAD_ARCHIVE);
     m_uBytesBefore = uDirEnd - m_uCentralDirSize - m_uCentralDirOffset;
-    // Every entry takes a header's fixed bytes: a count that cannot fit is a lie, found here
-    // rather than after a walk as long as it claims.
-    if (m_uEntryCount > m_uCentralDirSize / CENTRAL_HEADER_BYTES) ThrowZipError(ZE_BAD_ARCHIVE);
     GoToFirstEntry();
 }
 
