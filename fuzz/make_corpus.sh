@@ -40,6 +40,10 @@ have() { command -v "$1" >/dev/null 2>&1; }
 have 7z && (cd "$src_nolink" && 7z a -tzip -bd -bso0 "$out/7z.zip" . >/dev/null)
 have bsdtar && (cd "$src" && bsdtar --format zip -cf "$out/bsdtar.zip" .)
 have bsdtar && (cd "$src" && bsdtar --format zip --options zip:compression=store -cf "$out/bsdtar-stored.zip" .)
+have bsdtar && (cd "$src" && bsdtar --format zip --options zip:zip64 -cf "$out/bsdtar-zip64.zip" .)
+(cd "$src_nolink" && zip -qr -fz -X "$out/zip-zip64.zip" .)
+(cd "$src_nolink" && zip -qr -X - . | cat >"$out/zip-piped.zip")
+printf 'from a pipe\n' | zip -q - - | cat >"$out/zip-stdin-piped.zip"
 
 SRC=$src_nolink OUT=$out python3 - <<'PY'
 # Python's zipfile: stored, deflated, streamed (data descriptors), and hand-built edge archives.
@@ -74,6 +78,10 @@ with zipfile.ZipFile(stream, "w", zipfile.ZIP_DEFLATED) as zf:
     add_tree(zf)
 with open(os.path.join(out, "python-streamed.zip"), "wb") as f:
     f.write(stream.data)
+with zipfile.ZipFile(os.path.join(out, "python-zip64.zip"), "w", zipfile.ZIP_DEFLATED) as zf:
+    for name, data in (("a.txt", b"hello, world\n"), ("sub/b.txt", b"line of text\n" * 20)):
+        with zf.open(name, "w", force_zip64=True) as w:
+            w.write(data)
 
 def build(entries, comment=b"", prefix=b""):
     """entries: (name, data, method, flags, external attributes)."""
@@ -123,6 +131,45 @@ lying = bytearray(build([("big.txt", text, 8, 0, 0x20)]))
 struct.pack_into("<I", lying, 22, 0x7FFFFFFF)
 struct.pack_into("<I", lying, lying.find(b"PK\x01\x02") + 24, 0x7FFFFFFF)
 edge["size-lies"] = bytes(lying)
+
+def build64(entries, block_sizes=None, end_fields=None, locator_offset=None):
+    """ZIP64 throughout: blocks in both headers, a ZIP64 end record and its locator; the keyword
+    arguments make the hostile ones (block data sizes, ZIP64 end record fields, locator offset)."""
+    body, central = bytearray(), bytearray()
+    for i, (name, data) in enumerate(entries):
+        name, crc, offset = name.encode(), zlib.crc32(data), len(body)
+        local_block = struct.pack("<HHQQ", 1, 16, len(data), len(data))
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x5821, crc, 0xFFFFFFFF,
+                            0xFFFFFFFF, len(name), len(local_block)) + name + local_block + data
+        size = (block_sizes or {}).get(i, 24)
+        block = struct.pack("<HH", 1, size) + struct.pack("<QQQ", len(data), len(data), offset)[:size]
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x5821, crc,
+                               0xFFFFFFFF, 0xFFFFFFFF, len(name), len(block), 0, 0, 0, 0x20,
+                               0xFFFFFFFF) + name + block
+    fields = dict(count=len(entries), size=len(central), offset=len(body))
+    fields.update(end_fields or {})
+    zip64_end = len(body) + len(central)
+    record = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, fields["count"], fields["count"],
+                         fields["size"], fields["offset"])
+    locator = struct.pack("<IIQI", 0x07064B50, 0, zip64_end if locator_offset is None else locator_offset, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return bytes(body + central + record + locator + end)
+
+pair = [("a.txt", text), ("b.txt", b"second entry\n")]
+edge.update({
+    "zip64": build64(pair),
+    "zip64-locator-past-end": build64(pair, locator_offset=1 << 40),
+    "zip64-locator-at-garbage": build64(pair, locator_offset=3),
+    "zip64-count-lies": build64(pair, end_fields=dict(count=1 << 32)),
+    "zip64-directory-wraps": build64(pair, end_fields=dict(offset=(1 << 64) - 64)),
+    "zip64-block-short": build64(pair, block_sizes={0: 16}),
+})
+# The first entry's ZIP64 sizes stretched over the second entry's header.
+overlap = bytearray(build64(pair))
+first_central = overlap.find(b"PK\x01\x02")
+struct.pack_into("<QQ", overlap, first_central + 46 + 5 + 4, len(text) + 60, len(text) + 60)
+struct.pack_into("<QQ", overlap, 30 + 5 + 4, len(text) + 60, len(text) + 60)
+edge["zip64-sizes-overlap"] = bytes(overlap)
 for label, data in edge.items():
     with open(os.path.join(out, "edge-%s.zip" % label), "wb") as f:
         f.write(data)

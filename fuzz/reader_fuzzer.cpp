@@ -14,8 +14,8 @@ namespace {
 
 std::string g_strArchive;
 
-uint32_t Get(const uint8_t* p, int nBytes) {
-    uint32_t uValue = 0;
+uint64_t Get(const uint8_t* p, int nBytes) {
+    uint64_t uValue = 0;
     for (int i = nBytes; i-- > 0;) uValue = (uValue << 8) | p[i];
     return uValue;
 }
@@ -23,8 +23,9 @@ uint32_t Get(const uint8_t* p, int nBytes) {
 // A deflated entry that passed must be a stream that zlib, told nothing of the sizes, sees end
 // after exactly its compressed size with exactly its size: the reader's engine may not forgive
 // what the other would not. The entry's bytes are found as the reader finds them: the last end
-// record, the prepended bytes it implies, then the local header.
-void CheckStreamEnds(const uint8_t* pData, size_t uSize, const EntryInfo& info, uint32_t uLocalHeaderOffset) {
+// record (and the ZIP64 end record before its locator), the prepended bytes it implies, then the
+// local header.
+void CheckStreamEnds(const uint8_t* pData, size_t uSize, const EntryInfo& info, uint64_t uLocalHeaderOffset) {
     const size_t uSearch = uSize < 65557 ? uSize : 65557;
     size_t uEnd = uSize;
     for (size_t i = uSize - 4 + 1; i-- > uSize - uSearch;) {
@@ -34,7 +35,17 @@ void CheckStreamEnds(const uint8_t* pData, size_t uSize, const EntryInfo& info, 
         }
     }
     if (uEnd + 22 > uSize) FuzzFail("an entry passed without an end record in reach");
-    const uint64_t uBefore = uint64_t(uEnd) - Get(pData + uEnd + 12, 4) - Get(pData + uEnd + 16, 4);
+    uint64_t uDirEnd = uEnd;
+    uint64_t uDirSize = Get(pData + uEnd + 12, 4);
+    uint64_t uDirOffset = Get(pData + uEnd + 16, 4);
+    if (uEnd >= 20 && Get(pData + uEnd - 20, 4) == 0x07064B50) {
+        // A ZIP64 end record elsewhere than before its locator is not followed here.
+        if (uEnd < 76 || Get(pData + uEnd - 76, 4) != 0x06064B50) return;
+        uDirEnd = uEnd - 76;
+        uDirSize = Get(pData + uDirEnd + 40, 8);
+        uDirOffset = Get(pData + uDirEnd + 48, 8);
+    }
+    const uint64_t uBefore = uDirEnd - uDirSize - uDirOffset;
     const uint64_t uLocal = uBefore + uLocalHeaderOffset;
     if (uLocal + 30 > uSize) FuzzFail("an entry passed whose local header lies past the end");
     const uint64_t uStart = uLocal + 30 + Get(pData + uLocal + 26, 2) + Get(pData + uLocal + 28, 2);
@@ -43,7 +54,7 @@ void CheckStreamEnds(const uint8_t* pData, size_t uSize, const EntryInfo& info, 
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) FuzzFail("zlib's inflater could not be made");
     std::vector<uint8_t> vecOut(size_t(info.uUncompressedSize) + 1);
     stream.next_in = const_cast<Bytef*>(pData + uStart);
-    stream.avail_in = info.uCompressedSize;
+    stream.avail_in = static_cast<uInt>(info.uCompressedSize);
     stream.next_out = vecOut.data();
     stream.avail_out = static_cast<uInt>(vecOut.size());
     const int nStatus = inflate(&stream, Z_FINISH);
@@ -62,10 +73,9 @@ void ReadAll(const std::string& strPath, const uint8_t* pData, size_t uSize) {
     std::vector<uint8_t> vecBuffer(65536);
     char szName[260];
     CUnzipFile reader(strPath.c_str());
-    reader.GoToFirstEntry();
-    do {
+    for (bool bMore = reader.GoToFirstEntry(); bMore; bMore = reader.GoToNextEntry()) {
         EntryInfo info;
-        uint32_t uLocalHeaderOffset = 0;
+        uint64_t uLocalHeaderOffset = 0;
         reader.ReadEntryHeader(info, uLocalHeaderOffset, szName, 256);
         reader.OpenCurrentEntry();
         int32_t nRead = 0;
@@ -84,7 +94,7 @@ void ReadAll(const std::string& strPath, const uint8_t* pData, size_t uSize) {
             FuzzFail("an entry passed with " + std::to_string(uTotal) + " bytes of the " +
                      std::to_string(info.uUncompressedSize) + " declared, or with another CRC-32");
         if (info.uMethod == 8) CheckStreamEnds(pData, uSize, info, uLocalHeaderOffset);
-    } while (reader.GoToNextEntry());
+    }
     reader.CloseArchive();
 }
 

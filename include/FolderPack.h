@@ -203,6 +203,9 @@ public:
     // the data is not read. False, with the reason given to the observer, when UnZip would fail
     // on those records: a missing archive, one that is no ZIP archive, a damaged one.
     bool List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEntries);
+    // The same, and the archive's comment into strComment: its bytes as stored (empty when it has
+    // none, and when false).
+    bool List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEntries, std::string& strComment);
     // Reads every entry that UnZip would unpack to its end and checks its CRC-32, writing
     // nothing; entries with unsafe names are left out as UnZip leaves them (LeftOut). True when
     // UnZip would find the whole archive sound; false, with the reason given to the observer, when

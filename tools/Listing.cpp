@@ -77,7 +77,8 @@ int RunList(ZipInterface::CFolderPack& pack, const Arguments& args) {
     CToolObserver observer(Operation::List, false, progressLine, std::string());
     pack.SetObserver(&observer);
     std::vector<ArchiveEntry> vecEntries;
-    const bool bListed = pack.List(strArchive.c_str(), vecEntries);
+    std::string strComment;
+    const bool bListed = pack.List(strArchive.c_str(), vecEntries, strComment);
     pack.SetObserver(nullptr);
     if (Interrupted()) {
         PrintError("cancelled");
@@ -88,6 +89,11 @@ int RunList(ZipInterface::CFolderPack& pack, const Arguments& args) {
         return Exit::Failed;
     }
     std::printf("Archive:  %s\n", strArchive.c_str());
+    // Under the archive's name, as unzip -l puts it: its bytes as they are, on lines of their own.
+    if (!strComment.empty()) {
+        std::fwrite(strComment.data(), 1, strComment.size(), stdout);
+        if (strComment.back() != '\n') std::fputc('\n', stdout);
+    }
     if (args.bVerbose)
         PrintLong(vecEntries);
     else

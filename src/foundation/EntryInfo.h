@@ -1,4 +1,5 @@
-// EntryInfo.h: what the reader knows of an archive entry, from its central directory header.
+// EntryInfo.h: what the reader knows of an archive entry, from its central directory header (and
+// its ZIP64 block).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@ struct EntryInfo {
     uint32_t uMethod;
     uint32_t uDosDateTime;       // time in the low 16 bits, date in the high 16 bits
     uint32_t uCrc;
-    uint32_t uCompressedSize;
-    uint32_t uUncompressedSize;
+    uint64_t uCompressedSize;    // from the ZIP64 block where the header's field says so
+    uint64_t uUncompressedSize;
     uint32_t uNameLength;
     uint32_t uExtraLength;
     uint32_t uCommentLength;

@@ -77,6 +77,38 @@ const uint32_t UNICODE_PATH_OFFSET_NAME = 9;
 const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count
 const uint64_t ZIP_MAX_SIZE = 0xFFFFFFFFu;  // entry sizes, offsets and the archive's length
 
+// ZIP64 reading: a 32-bit field at its largest value says that the value lies in a ZIP64 record.
+const uint32_t ZIP64_FIELD_MAX_16 = 0xFFFF;       // a count or disk number held elsewhere
+const uint32_t ZIP64_FIELD_MAX_32 = 0xFFFFFFFFu;  // a size or offset held elsewhere
+// The extended-information block of a header's extra field: 64-bit uncompressed size, compressed
+// size and local header offset, then a 32-bit disk number, each present only where the header's
+// own field is at its largest. A local header holds both sizes when it holds either.
+const uint32_t ZIP64_EXTRA_ID = 0x0001;
+const uint32_t ZIP64_EXTRA_LOCAL_BYTES = 16;
+// The locator: 20 bytes just before the end record, naming where the ZIP64 end record lies.
+const uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+const uint32_t ZIP64_LOCATOR_BYTES = 20;
+const uint32_t ZIP64_LOCATOR_OFFSET_DISK = 4;        // 32-bit: the disk holding the ZIP64 end record
+const uint32_t ZIP64_LOCATOR_OFFSET_END = 8;         // 64-bit: the ZIP64 end record's offset
+const uint32_t ZIP64_LOCATOR_OFFSET_DISK_COUNT = 16; // 32-bit
+// The ZIP64 end record: 56 fixed bytes; its 64-bit size field counts what follows that field.
+const uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
+const uint32_t ZIP64_END_BYTES = 56;
+const uint32_t ZIP64_END_LEADING_BYTES = 12;         // the signature and the size field
+const uint32_t ZIP64_END_OFFSET_SIZE = 4;            // 64-bit
+const uint32_t ZIP64_END_OFFSET_DISK = 16;           // 32-bit
+const uint32_t ZIP64_END_OFFSET_CENTRAL_DISK = 20;   // 32-bit
+const uint32_t ZIP64_END_OFFSET_DISK_ENTRIES = 24;   // 64-bit
+const uint32_t ZIP64_END_OFFSET_TOTAL_ENTRIES = 32;  // 64-bit
+const uint32_t ZIP64_END_OFFSET_CENTRAL_SIZE = 40;   // 64-bit
+const uint32_t ZIP64_END_OFFSET_CENTRAL_OFFSET = 48; // 64-bit
+
+inline uint64_t Get64(const uint8_t* p) {
+    return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 | static_cast<uint64_t>(p[2]) << 16 |
+           static_cast<uint64_t>(p[3]) << 24 | static_cast<uint64_t>(p[4]) << 32 | static_cast<uint64_t>(p[5]) << 40 |
+           static_cast<uint64_t>(p[6]) << 48 | static_cast<uint64_t>(p[7]) << 56;
+}
+
 inline void Put16(uint8_t* p, uint32_t u) {
     p[0] = static_cast<uint8_t>(u);
     p[1] = static_cast<uint8_t>(u >> 8);

@@ -68,6 +68,18 @@ bool CFolderPack::List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEnt
     return bListed;
 }
 
+bool CFolderPack::List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEntries, std::string& strComment) {
+    const bool bListed = SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] {
+        CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver);
+        check.List(vecEntries, &strComment);
+    });
+    if (!bListed) {
+        vecEntries.clear();
+        strComment.clear();
+    }
+    return bListed;
+}
+
 bool CFolderPack::Test(const char* pszZipFile) {
     return SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] {
         CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver);

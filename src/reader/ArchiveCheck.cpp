@@ -10,7 +10,12 @@ namespace {
 // Describes each entry; its local header is checked by the walk, its data left unread.
 class CLister : public CEntryConsumer {
 public:
-    explicit CLister(std::vector<ZipInterface::ArchiveEntry>& vecEntries) : m_vecEntries(vecEntries) {}
+    CLister(std::vector<ZipInterface::ArchiveEntry>& vecEntries, std::string* pstrComment)
+        : m_vecEntries(vecEntries), m_pstrComment(pstrComment) {}
+    // Read only when asked for: it costs a read of the file.
+    void Begin(CUnzipFile& reader) override {
+        if (m_pstrComment) *m_pstrComment = reader.ReadComment();
+    }
     void TakeUnsafe(const WalkedEntry& entry) override {
         m_vecEntries.push_back(DescribeEntry(entry.info, entry.strName, entry.bFolder));
     }
@@ -18,6 +23,7 @@ public:
 
 private:
     std::vector<ZipInterface::ArchiveEntry>& m_vecEntries;
+    std::string* m_pstrComment;
 };
 
 // Reads each entry the extractor would open to its end, as the extractor reads it.
@@ -42,10 +48,11 @@ private:
 CArchiveCheck::CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver)
     : m_strZipFile(std::move(strZipFile)), m_reporter(pObserver, false, m_strZipFile) {}
 
-void CArchiveCheck::List(std::vector<ZipInterface::ArchiveEntry>& vecEntries) {
+void CArchiveCheck::List(std::vector<ZipInterface::ArchiveEntry>& vecEntries, std::string* pstrComment) {
     vecEntries.clear();
+    if (pstrComment) pstrComment->clear();
     CArchiveWalk walk(m_strZipFile, m_reporter);
-    CLister lister(vecEntries);
+    CLister lister(vecEntries, pstrComment);
     walk.Run(lister, false);
 }
 

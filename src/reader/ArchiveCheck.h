@@ -15,8 +15,9 @@ public:
 
     // Every entry, in the archive's order, named as the extractor names it. The local header of
     // every entry the extractor would open, folders included, is checked as it checks it; no
-    // data is read. Raises CZipException* where the extractor would for those records.
-    void List(std::vector<ZipInterface::ArchiveEntry>& vecEntries);
+    // data is read. Raises CZipException* where the extractor would for those records. With
+    // pstrComment, also the archive's comment, as stored.
+    void List(std::vector<ZipInterface::ArchiveEntry>& vecEntries, std::string* pstrComment = nullptr);
     // Reads every entry that the extractor would open to its end and checks its CRC-32; entries
     // with unsafe names are left out and reported, as the extractor leaves them. Raises
     // CZipException* at the first fault the extractor would raise for, and on a cancel.

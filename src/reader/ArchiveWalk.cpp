@@ -1,6 +1,9 @@
 // ArchiveWalk.cpp: the one walk over an archive's entries, which hands each to a consumer.
 #include "reader/ArchiveWalk.h"
 
+#include <algorithm>
+#include <cstdint>
+
 CArchiveWalk::CArchiveWalk(std::string strZipFile, CReporter& reporter)
     : m_strZipFile(std::move(strZipFile)), m_reporter(reporter), m_vecData(DATA_BUFFER_BYTES) {}
 
@@ -8,15 +11,16 @@ void CArchiveWalk::Run(CEntryConsumer& consumer, bool bTotals) {
     CUnzipFile reader(m_strZipFile.c_str());
     consumer.Begin(reader);
     if (bTotals && m_reporter.IsOn()) {
-        uint32_t uEntries = 0;
+        uint64_t uEntries = 0;
         uint64_t uBytes = 0;
         reader.SumEntries(uEntries, uBytes);
-        m_reporter.Start(uBytes, uEntries);
+        // A count past 32 bits needs a directory of hundreds of gigabytes; the progress saturates.
+        m_reporter.Start(uBytes, static_cast<uint32_t>(std::min<uint64_t>(uEntries, UINT32_MAX)));
     }
     EntryInfo info = EntryInfo();
     info.tModified = 0;
-    reader.GoToFirstEntry();
-    do {
+    // An archive of no entries hands on none, and is as sound as its records.
+    for (bool bMore = reader.GoToFirstEntry(); bMore; bMore = reader.GoToNextEntry()) {
         const std::string& strName = m_entryName.Read(reader, info);
         reader.SetEntryForErrors(strName);
         bool bFolder = false;
@@ -33,6 +37,6 @@ void CArchiveWalk::Run(CEntryConsumer& consumer, bool bTotals) {
         }
         // The next central header's faults concern no entry whose name is known.
         reader.SetEntryForErrors(std::string());
-    } while (reader.GoToNextEntry());
+    }
     reader.CloseArchive();
 }

@@ -24,7 +24,7 @@ struct WalkedEntry {
 class CEntryConsumer {
 public:
     virtual ~CEntryConsumer() = default;
-    // Once the archive is open (its end record and first central header read and found sound),
+    // Once the archive is open (its end records and any first central header read and found sound),
     // before any entry: the place for what must wait until then, such as a destination folder.
     virtual void Begin(CUnzipFile& reader) { static_cast<void>(reader); }
     // An entry whose name SplitSafeName refuses; its local header is never read.

@@ -16,7 +16,7 @@ constexpr uint32_t DOS_ATTRIBUTES = 0xFF;
 }  // namespace
 
 const std::string& CEntryName::Read(CUnzipFile& reader, EntryInfo& info) {
-    uint32_t uLocalHeaderOffset = 0;
+    uint64_t uLocalHeaderOffset = 0;
     reader.ReadEntryHeader(info, uLocalHeaderOffset, m_strStored, &m_strExtra);
     // The DOS time read above is local, and ambiguous in the hour a clock change repeats; an
     // instant the extra field holds is the time itself.

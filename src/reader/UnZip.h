@@ -104,6 +104,6 @@ private:
     // the system still checks every level of every later call.
     std::unordered_set<std::string> m_setDirs;
     // One per folder entry whose folder was made or found, in the archive's order: at most one
-    // per entry (65535), each path within the system's limit, since a longer one is never made.
+    // per entry, each path within the system's limit, since a longer one is never made.
     std::vector<FolderEntry> m_vecFolderEntries;
 };

@@ -77,7 +77,6 @@ TEST_F(UnZipInterfaceTest, ArchivesThatCannotBeReadGiveFalse) {
     std::string strDamaged = ZipBuilder().Stored("\\a.txt", "hello").Build();
     strDamaged[0] = 'X';
     WriteTextFile(m_dir / "damaged.zip", strDamaged);
-    WriteTextFile(m_dir / "empty.zip", ZipBuilder().Build());
     WriteTextFile(m_dir / "zero.zip", "");
     const struct {
         const char* pszWhat;
@@ -87,7 +86,6 @@ TEST_F(UnZipInterfaceTest, ArchivesThatCannotBeReadGiveFalse) {
     } kCases[] = {
         {"missing", m_dir / "missing.zip", false, false},
         {"damaged", m_dir / "damaged.zip", false, true},
-        {"no entries", m_dir / "empty.zip", false, false},
         {"zero bytes", m_dir / "zero.zip", false, false},
         {"null path", "", true, false},
         {"empty path", "", false, false},

@@ -79,14 +79,20 @@ protected:
     const std::string m_strZip = m_dir / "out.zip";
 };
 
-// Python that writes the source tree with zipfile; {OUT} is the target expression.
-std::string PythonZip(const std::string& strSource, const std::string& strMode, const std::string& strOut) {
+// Python that writes the source tree with zipfile; {OUT} is the target expression. bZip64 streams
+// each file through zipfile's open(..., force_zip64=True), which gives it ZIP64 local fields.
+std::string PythonZip(const std::string& strSource, const std::string& strMode, const std::string& strOut,
+                      bool bZip64 = false) {
+    const std::string strWrite =
+        bZip64 ? "        i = zipfile.ZipInfo.from_file(p, os.path.relpath(p, '" + strSource + "'))\n"
+                 "        i.compress_type = z.compression\n"
+                 "        with z.open(i, 'w', force_zip64=True) as w: w.write(open(p, 'rb').read())\n"
+               : "        z.write(p, os.path.relpath(p, '" + strSource + "'))\n";
     return "python3 -c \"import os, sys, zipfile\n"
            "z = zipfile.ZipFile(" + strOut + ", 'w', zipfile." + strMode + ")\n"
            "for d, _, files in os.walk('" + strSource + "'):\n"
            "    for f in sorted(files):\n"
-           "        p = os.path.join(d, f)\n"
-           "        z.write(p, os.path.relpath(p, '" + strSource + "'))\n"
+           "        p = os.path.join(d, f)\n" + strWrite +
            "z.close()\n\"";
 }
 
@@ -111,6 +117,15 @@ TEST_F(PeerArchivesTest, ArchivesOfOtherToolsUnpackToThePackedTree) {
         {"python deflated", "python3", PythonZip(m_strSource, "ZIP_DEFLATED", "'" + m_strZip + "'")},
         {"python to a pipe (data descriptors)", "python3",
          PythonZip(m_strSource, "ZIP_DEFLATED", "sys.stdout.buffer") + " | cat > " + strOut},
+        {"zip forcing ZIP64", "zip", strIn + "zip -q -r -fz " + strOut + " ."},
+        {"zip to a pipe (data descriptors)", "zip", strIn + "zip -q -r - . | cat > " + strOut},
+        {"python streaming ZIP64", "python3", PythonZip(m_strSource, "ZIP_DEFLATED", "'" + m_strZip + "'", true)},
+        {"python streaming ZIP64 stored", "python3", PythonZip(m_strSource, "ZIP_STORED", "'" + m_strZip + "'", true)},
+        {"python streaming ZIP64 to a pipe", "python3",
+         PythonZip(m_strSource, "ZIP_DEFLATED", "sys.stdout.buffer", true) + " | cat > " + strOut},
+        {"bsdtar ZIP64", "bsdtar", "bsdtar --format zip --options zip:zip64 -cf " + strOut + " -C '" + m_strSource + "' ."},
+        {"bsdtar stored (data descriptors)", "bsdtar",
+         "bsdtar --format zip --options zip:compression=store -cf " + strOut + " -C '" + m_strSource + "' ."},
         {"7z", "7z", strIn + "7z a -tzip -bd " + strOut + " . >/dev/null"},
         {"bsdtar", "bsdtar", "bsdtar --format zip -cf " + strOut + " -C '" + m_strSource + "' ."},
     };
@@ -139,6 +154,42 @@ TEST_F(PeerArchivesTest, ArchivesOfOtherToolsUnpackToThePackedTree) {
         for (const auto& file : ContentOf(m_strSource))
             if (file.second != "<dir>") mapFiles[file.first] = file.second.size();
         EXPECT_EQ(mapFiles, mapListed);
+    }
+}
+
+// zip's entry "-" from its standard input: ZIP64 local fields, and data descriptors when its output
+// cannot seek either; Python's 65536 entries: its ZIP64 end record holds the count.
+TEST_F(PeerArchivesTest, StreamedAndCrowdedArchivesOfOtherTools) {
+    const struct {
+        const char* pszWhat;
+        const char* pszTool;
+        std::string strCommand;
+        size_t uEntries;
+    } kCases[] = {
+        {"zip from a pipe", "zip", "echo hi | zip -q - - > '" + m_strZip + "'", 1},
+        {"zip from a pipe to a pipe", "zip", "echo hi | zip -q - - | cat > '" + m_strZip + "'", 1},
+        {"python, 65536 entries", "python3",
+         "python3 -c \"import zipfile\nwith zipfile.ZipFile('" + m_strZip + "', 'w') as z:\n"
+         "    for i in range(65535): z.writestr(str(i), b'')\n    z.writestr('-', b'hi\\n')\n\"",
+         65536},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        if (!HaveTool(c.pszTool)) {
+            ADD_FAILURE() << c.pszTool << " is missing";
+            continue;
+        }
+        fs::remove(m_strZip);
+        fs::remove_all(m_strDest);
+        ASSERT_EQ(0, Shell(c.strCommand));
+        std::vector<ZipInterface::ArchiveEntry> vecEntries;
+        ASSERT_TRUE(m_pPack->List(m_strZip.c_str(), vecEntries));
+        ASSERT_EQ(c.uEntries, vecEntries.size());
+        EXPECT_EQ("-", vecEntries.back().strName);
+        EXPECT_EQ(3u, vecEntries.back().uSize);
+        EXPECT_TRUE(m_pPack->Test(m_strZip.c_str()));
+        EXPECT_TRUE(UnZip(m_strZip));
+        EXPECT_EQ("hi\n", ReadTextFile(m_strDest + "/-"));
     }
 }
 

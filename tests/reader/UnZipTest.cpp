@@ -147,7 +147,6 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
          CZipException::CauseBadArchive, false},
         {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, true},
         {"other method: no output file", strBzip2, CZipException::CauseBadArchive, true},
-        {"empty archive", ZipBuilder().Build(), CZipException::CauseBadArchive, false},
         {"no archive at all", "plain text", CZipException::CauseNotArchive, false},
         {"zero bytes", "", CZipException::CauseNotArchive, false},
     };

@@ -25,9 +25,9 @@ int CauseOfReadingAll(const std::string& strZip, std::vector<std::string>* pName
     const std::string strPath = WriteArchive(dir, strZip);
     return CauseOf([&] {
         CUnzipFile reader(strPath.c_str());
-        do {
+        for (bool bMore = reader.GoToFirstEntry(); bMore; bMore = reader.GoToNextEntry()) {
             EntryInfo info;
-            uint32_t uOffset = 0;
+            uint64_t uOffset = 0;
             std::string strName;
             reader.ReadEntryHeader(info, uOffset, strName, nullptr);
             if (pNames) pNames->push_back(strName);
@@ -36,7 +36,7 @@ int CauseOfReadingAll(const std::string& strZip, std::vector<std::string>* pName
             while (reader.ReadCurrentEntry(vecBuffer.data(), static_cast<uint32_t>(vecBuffer.size())) > 0) {
             }
             reader.CloseCurrentEntry();
-        } while (reader.GoToNextEntry());
+        }
         reader.CloseArchive();
     });
 }
@@ -88,8 +88,9 @@ TEST(UnzipFileTest, EndRecordSearch) {
         {"the signature alone (4 bytes)", [&] { return strSig; }, kNotZip},
         {"three bytes", [] { return std::string("PK\x05", 3); }, kNotZip},
         {"an end record cut short", [] { std::string s = OneEntry(); return s.substr(0, s.size() - 5); }, kBad},
-        {"empty archive (end record alone)", [] { return ZipBuilder().Build(); }, kBad},
-        {"empty archive behind other data", [] { return ZipBuilder().Prepend("0123456789").Build(); }, kBad},
+        {"empty archive (end record alone)", [] { return ZipBuilder().Build(); }, kOk},
+        {"empty archive behind other data", [] { return ZipBuilder().Prepend("0123456789").Build(); }, kOk},
+        {"empty archive claiming an entry", [] { return ZipBuilder().PatchEnd(8, 1, 2).PatchEnd(10, 1, 2).Build(); }, kBad},
         {"split archive: this disk 1", [] { return ZipBuilder().Stored("a", "b").PatchEnd(4, 1, 2).Build(); }, kBad},
         {"central directory on disk 1", [] { return ZipBuilder().Stored("a", "b").PatchEnd(6, 1, 2).Build(); }, kBad},
         {"entry counts differ", [] { return ZipBuilder().Stored("a", "b").PatchEnd(10, 2, 2).Build(); }, kBad},
@@ -149,7 +150,7 @@ TEST(UnzipFileTest, WalkLandsOnEveryHeader) {
     CUnzipFile reader(strPath.c_str());
     for (size_t i = 0; i < 3; ++i) {
         EntryInfo info;
-        uint32_t uOffset = 0;
+        uint64_t uOffset = 0;
         reader.ReadEntryHeader(info, uOffset, nullptr, 0);
         EXPECT_EQ(layout.vecLocal[i] - 100, uOffset);
         EXPECT_EQ(i + 1 < 3, reader.GoToNextEntry());
@@ -163,7 +164,7 @@ TEST(UnzipFileTest, HeaderFieldsAndNames) {
         dir, ZipBuilder().Stored("0123456789", "x").DosTime(0x5A8F6B2C).Attributes(0x80000021).Flags(6).Build());
     CUnzipFile reader(strPath.c_str());
     EntryInfo info;
-    uint32_t uOffset = 99;
+    uint64_t uOffset = 99;
     char szName[260];
     std::memset(szName, 'Q', sizeof(szName));
     reader.ReadEntryHeader(info, uOffset, szName, 256);
@@ -218,7 +219,7 @@ TEST(UnzipFileTest, NameIntoABufferIsRefusedNotCutWhenItDoesNotFit) {
         EXPECT_EQ(c.nCause, CauseOf([&] {
                       CUnzipFile reader(strPath.c_str());
                       EntryInfo info;
-                      uint32_t uOffset = 0;
+                      uint64_t uOffset = 0;
                       char szName[260];
                       reader.ReadEntryHeader(info, uOffset, szName, 256);
                       strRead = szName;
@@ -239,7 +240,7 @@ TEST(UnzipFileTest, ExtraFieldComesFromTheCentralHeader) {
                                                       .Build());
     CUnzipFile reader(strPath.c_str());
     EntryInfo info;
-    uint32_t uOffset = 0;
+    uint64_t uOffset = 0;
     std::string strName;
     std::string strExtra = "left over";
     reader.ReadEntryHeader(info, uOffset, strName, &strExtra);

@@ -15,7 +15,12 @@ void Put32(std::string& str, uint32_t uValue) {
     Put16(str, uValue >> 16);
 }
 
-void Poke(std::string& str, size_t uOffset, uint32_t uValue, int nWidth) {
+void Put64(std::string& str, uint64_t uValue) {
+    Put32(str, static_cast<uint32_t>(uValue));
+    Put32(str, static_cast<uint32_t>(uValue >> 32));
+}
+
+void Poke(std::string& str, size_t uOffset, uint64_t uValue, int nWidth) {
     for (int i = 0; i < nWidth; ++i) str.at(uOffset + static_cast<size_t>(i)) = static_cast<char>((uValue >> (8 * i)) & 0xFF);
 }
 
@@ -84,23 +89,40 @@ ZipBuilder& ZipBuilder::Attributes(uint32_t uExternal) { Last().uExternal = uExt
 ZipBuilder& ZipBuilder::LocalExtra(const std::string& strExtra) { Last().strLocalExtra = strExtra; return *this; }
 ZipBuilder& ZipBuilder::CentralExtra(const std::string& strExtra) { Last().strCentralExtra = strExtra; return *this; }
 ZipBuilder& ZipBuilder::EntryComment(const std::string& strComment) { Last().strComment = strComment; return *this; }
-ZipBuilder& ZipBuilder::Descriptor() {
+ZipBuilder& ZipBuilder::Descriptor(bool bSigned, bool b64) {
     Last().bDescriptor = true;
+    Last().bDescriptorSigned = bSigned;
+    Last().bDescriptor64 = b64;
     Last().uFlags |= 0x0008;
     return *this;
 }
-ZipBuilder& ZipBuilder::PatchLocal(size_t uField, uint32_t uValue, int nWidth) {
+ZipBuilder& ZipBuilder::Zip64() { Last().bZip64 = true; return *this; }
+ZipBuilder& ZipBuilder::PatchLocal(size_t uField, uint64_t uValue, int nWidth) {
     Last().vecLocalPatches.push_back({uField, uValue, nWidth});
     return *this;
 }
-ZipBuilder& ZipBuilder::PatchCentral(size_t uField, uint32_t uValue, int nWidth) {
+ZipBuilder& ZipBuilder::PatchCentral(size_t uField, uint64_t uValue, int nWidth) {
     Last().vecCentralPatches.push_back({uField, uValue, nWidth});
     return *this;
 }
 ZipBuilder& ZipBuilder::Comment(const std::string& strComment) { m_strComment = strComment; return *this; }
 ZipBuilder& ZipBuilder::Prepend(const std::string& strData) { m_strPrefix = strData; return *this; }
-ZipBuilder& ZipBuilder::PatchEnd(size_t uField, uint32_t uValue, int nWidth) {
+ZipBuilder& ZipBuilder::PatchEnd(size_t uField, uint64_t uValue, int nWidth) {
     m_vecEndPatches.push_back({uField, uValue, nWidth});
+    return *this;
+}
+ZipBuilder& ZipBuilder::Zip64End(bool bMarkShort) {
+    m_bZip64End = true;
+    m_bMarkShort = bMarkShort;
+    return *this;
+}
+ZipBuilder& ZipBuilder::Zip64EndData(const std::string& strData) { m_strZip64EndData = strData; return *this; }
+ZipBuilder& ZipBuilder::PatchZip64End(size_t uField, uint64_t uValue, int nWidth) {
+    m_vecZip64EndPatches.push_back({uField, uValue, nWidth});
+    return *this;
+}
+ZipBuilder& ZipBuilder::PatchLocator(size_t uField, uint64_t uValue, int nWidth) {
+    m_vecLocatorPatches.push_back({uField, uValue, nWidth});
     return *this;
 }
 
@@ -119,19 +141,32 @@ std::string ZipBuilder::Build(ZipLayout* pLayout) const {
         Put16(strOut, e.uMethod);
         Put32(strOut, e.uDosDateTime);
         Put32(strOut, e.bDescriptor ? 0 : e.uCrc);
-        Put32(strOut, e.bDescriptor ? 0 : e.uCompressedSize);
-        Put32(strOut, e.bDescriptor ? 0 : e.uUncompressedSize);
+        Put32(strOut, e.bZip64 ? 0xFFFFFFFFu : e.bDescriptor ? 0 : e.uCompressedSize);
+        Put32(strOut, e.bZip64 ? 0xFFFFFFFFu : e.bDescriptor ? 0 : e.uUncompressedSize);
+        std::string strLocalExtra;
+        if (e.bZip64) {
+            Put16(strLocalExtra, 1);
+            Put16(strLocalExtra, 16);
+            Put64(strLocalExtra, e.bDescriptor ? 0 : e.uUncompressedSize);
+            Put64(strLocalExtra, e.bDescriptor ? 0 : e.uCompressedSize);
+        }
+        strLocalExtra += e.strLocalExtra;
         Put16(strOut, static_cast<uint32_t>(e.strName.size()));
-        Put16(strOut, static_cast<uint32_t>(e.strLocalExtra.size()));
+        Put16(strOut, static_cast<uint32_t>(strLocalExtra.size()));
         strOut += e.strName;
-        strOut += e.strLocalExtra;
+        strOut += strLocalExtra;
         layout.vecData.push_back(strOut.size());
         strOut += e.strData;
         if (e.bDescriptor) {
-            Put32(strOut, 0x08074b50);
+            if (e.bDescriptorSigned) Put32(strOut, 0x08074b50);
             Put32(strOut, e.uCrc);
-            Put32(strOut, e.uCompressedSize);
-            Put32(strOut, e.uUncompressedSize);
+            if (e.bDescriptor64) {
+                Put64(strOut, e.uCompressedSize);
+                Put64(strOut, e.uUncompressedSize);
+            } else {
+                Put32(strOut, e.uCompressedSize);
+                Put32(strOut, e.uUncompressedSize);
+            }
         }
         for (const Patch& p : e.vecLocalPatches) Poke(strOut, uLocal + p.uField, p.uValue, p.nWidth);
     }
@@ -147,28 +182,60 @@ std::string ZipBuilder::Build(ZipLayout* pLayout) const {
         Put16(strOut, e.uMethod);
         Put32(strOut, e.uDosDateTime);
         Put32(strOut, e.uCrc);
-        Put32(strOut, e.uCompressedSize);
-        Put32(strOut, e.uUncompressedSize);
+        Put32(strOut, e.bZip64 ? 0xFFFFFFFFu : e.uCompressedSize);
+        Put32(strOut, e.bZip64 ? 0xFFFFFFFFu : e.uUncompressedSize);
+        std::string strCentralExtra;
+        if (e.bZip64) {
+            Put16(strCentralExtra, 1);
+            Put16(strCentralExtra, 24);
+            Put64(strCentralExtra, e.uUncompressedSize);
+            Put64(strCentralExtra, e.uCompressedSize);
+            Put64(strCentralExtra, vecRelative[i]);
+        }
+        strCentralExtra += e.strCentralExtra;
         Put16(strOut, static_cast<uint32_t>(e.strName.size()));
-        Put16(strOut, static_cast<uint32_t>(e.strCentralExtra.size()));
+        Put16(strOut, static_cast<uint32_t>(strCentralExtra.size()));
         Put16(strOut, static_cast<uint32_t>(e.strComment.size()));
         Put16(strOut, 0);
         Put16(strOut, 0);
         Put32(strOut, e.uExternal);
-        Put32(strOut, static_cast<uint32_t>(vecRelative[i]));
+        Put32(strOut, e.bZip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(vecRelative[i]));
         strOut += e.strName;
-        strOut += e.strCentralExtra;
+        strOut += strCentralExtra;
         strOut += e.strComment;
         for (const Patch& p : e.vecCentralPatches) Poke(strOut, uCentral + p.uField, p.uValue, p.nWidth);
+    }
+    const size_t uCentralEnd = strOut.size();
+    const bool bShort = m_bZip64End && m_bMarkShort;
+    if (m_bZip64End) {
+        layout.uZip64End = strOut.size();
+        Put32(strOut, 0x06064b50);
+        Put64(strOut, 44 + m_strZip64EndData.size());
+        Put16(strOut, 45);
+        Put16(strOut, 45);
+        Put32(strOut, 0);
+        Put32(strOut, 0);
+        Put64(strOut, m_vecEntries.size());
+        Put64(strOut, m_vecEntries.size());
+        Put64(strOut, uCentralEnd - layout.uCentralStart);
+        Put64(strOut, layout.uCentralStart - uBase);
+        strOut += m_strZip64EndData;
+        for (const Patch& p : m_vecZip64EndPatches) Poke(strOut, layout.uZip64End + p.uField, p.uValue, p.nWidth);
+        layout.uLocator = strOut.size();
+        Put32(strOut, 0x07064b50);
+        Put32(strOut, 0);
+        Put64(strOut, layout.uZip64End - uBase);
+        Put32(strOut, 1);
+        for (const Patch& p : m_vecLocatorPatches) Poke(strOut, layout.uLocator + p.uField, p.uValue, p.nWidth);
     }
     layout.uEndRecord = strOut.size();
     Put32(strOut, 0x06054b50);
     Put16(strOut, 0);
     Put16(strOut, 0);
-    Put16(strOut, static_cast<uint32_t>(m_vecEntries.size()));
-    Put16(strOut, static_cast<uint32_t>(m_vecEntries.size()));
-    Put32(strOut, static_cast<uint32_t>(layout.uEndRecord - layout.uCentralStart));
-    Put32(strOut, static_cast<uint32_t>(layout.uCentralStart - uBase));
+    Put16(strOut, bShort ? 0xFFFF : static_cast<uint32_t>(m_vecEntries.size()));
+    Put16(strOut, bShort ? 0xFFFF : static_cast<uint32_t>(m_vecEntries.size()));
+    Put32(strOut, bShort ? 0xFFFFFFFFu : static_cast<uint32_t>(uCentralEnd - layout.uCentralStart));
+    Put32(strOut, bShort ? 0xFFFFFFFFu : static_cast<uint32_t>(layout.uCentralStart - uBase));
     Put16(strOut, static_cast<uint32_t>(m_strComment.size()));
     strOut += m_strComment;
     for (const Patch& p : m_vecEndPatches) Poke(strOut, layout.uEndRecord + p.uField, p.uValue, p.nWidth);

@@ -679,6 +679,43 @@ TEST(ToolTest, ListAndTestDescribeTheArchive) {
     EXPECT_NE(std::string::npos, failed.strErr.find("is damaged: CRC-32 mismatch in b.txt\n")) << failed.strErr;
 }
 
+// The archive's comment goes under its name, as unzip -l puts it, with a line end of its own when
+// it has none; an archive of no entries lists as an empty table.
+TEST(ToolTest, ListPrintsTheCommentUnderTheArchiveName) {
+    TempDir dir;
+    const std::string strTable = "  Length      Date    Time    Name\n"
+                                 "---------  ---------- -----   ----\n";
+    const std::string strEntry = "        5  2024-01-01 00:00   a.txt\n";
+    const struct {
+        const char* pszWhat;
+        std::string strZip;
+        std::string strAfterName;   // up to the table's head
+        std::string strRows;
+        std::string strTotals;
+    } kCases[] = {
+        {"no comment", ZipBuilder().Stored("a.txt", "alpha").Build(), "", strEntry, "        5                     1 entry\n"},
+        {"a comment of two lines", ZipBuilder().Stored("a.txt", "alpha").Comment("first\nsecond").Build(),
+         "first\nsecond\n", strEntry, "        5                     1 entry\n"},
+        {"a comment ending in a line end", ZipBuilder().Stored("a.txt", "alpha").Comment("one line\n").Build(),
+         "one line\n", strEntry, "        5                     1 entry\n"},
+        {"no entries", ZipBuilder().Build(), "", "", "        0                     0 entries\n"},
+        {"no entries, a comment", ZipBuilder().Comment("just a comment").Build(), "just a comment\n", "",
+         "        0                     0 entries\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strArchive = dir / "c.zip";
+        WriteTextFile(strArchive, c.strZip);
+        const RunResult listed = RunTool(dir, {"list", strArchive});
+        EXPECT_EQ(0, listed.nStatus) << listed.strErr;
+        EXPECT_EQ("Archive:  " + strArchive + "\n" + c.strAfterName + strTable + c.strRows +
+                      "---------                     -------\n" + c.strTotals,
+                  Slashed(listed.strOut));
+        const RunResult tested = RunTool(dir, {"test", strArchive});
+        EXPECT_EQ(0, tested.nStatus) << tested.strErr;
+    }
+}
+
 // -v names each entry on stdout as it is done; the summary is the last line unless -q; options
 // may follow the operands, and "--" makes the words after it operands even when they look like options.
 TEST(ToolTest, VerboseNamesEntriesAndQuietDropsTheSummary) {

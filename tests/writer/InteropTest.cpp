@@ -203,7 +203,7 @@ std::string UnpackByTheOldRules(const std::string& strArchive, const std::string
         std::vector<uint8_t> vecBuffer(65536);
         do {
             EntryInfo info;
-            uint32_t uLocalHeader = 0;
+            uint64_t uLocalHeader = 0;
             char szName[256];
             unzip.ReadEntryHeader(info, uLocalHeader, szName, sizeof szName);
             const std::string strName = szName;
