@@ -18,6 +18,12 @@ have pkg-config || missing+=(pkg-config)
 have valgrind || missing+=(valgrind)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/zlib.h ] || missing+=(zlib1g-dev)
+# The methods read beyond Deflate (bzip2, LZMA and xz, zstd), and the tools that make their test data.
+[ -f /usr/include/bzlib.h ] || missing+=(libbz2-dev)
+[ -f /usr/include/lzma.h ] || missing+=(liblzma-dev)
+[ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
+have zstd || missing+=(zstd)
+have xz || missing+=(xz-utils)
 # ISA-L is the Deflate engine where Debian ships it (x86-64, aarch64); elsewhere the build takes zlib.
 case $(uname -m) in
   x86_64 | aarch64) [ -f /usr/include/isa-l/igzip_lib.h ] || missing+=(libisal-dev) ;;

@@ -28,18 +28,16 @@ std::string DateTime(int64_t tModified) {
     return szText;
 }
 
-std::string Method(uint32_t uMethod) {
-    if (uMethod == 0) return "Stored";
-    if (uMethod == 8) return "Defl";
-    return "Unk:" + std::to_string(uMethod);
-}
+// '*' in the space before the name of an encrypted entry, which is listed but never read.
+char Mark(const ArchiveEntry& entry) { return entry.bEncrypted ? '*' : ' '; }
 
 void PrintShort(const std::vector<ArchiveEntry>& vecEntries) {
     std::printf("  Length      Date    Time    Name\n"
                 "---------  ---------- -----   ----\n");
     uint64_t uTotal = 0;
     for (const ArchiveEntry& entry : vecEntries) {
-        std::printf("%9" PRIu64 "  %s   %s\n", entry.uSize, DateTime(entry.tModified).c_str(), entry.strName.c_str());
+        std::printf("%9" PRIu64 "  %s %c %s\n", entry.uSize, DateTime(entry.tModified).c_str(), Mark(entry),
+                    entry.strName.c_str());
         uTotal += entry.uSize;
     }
     std::printf("---------                     -------\n"
@@ -53,10 +51,10 @@ void PrintLong(const std::vector<ArchiveEntry>& vecEntries) {
     uint64_t uTotal = 0;
     uint64_t uCompressed = 0;
     for (const ArchiveEntry& entry : vecEntries) {
-        std::printf("%8" PRIu64 "  %-6s %8" PRIu64 " %3d%% %s %08" PRIx32 "  %s\n", entry.uSize,
-                    Method(entry.uMethod).c_str(), entry.uCompressedSize,
+        std::printf("%8" PRIu64 "  %-6s %8" PRIu64 " %3d%% %s %08" PRIx32 "%c %s\n", entry.uSize,
+                    MethodText(entry.uMethod).c_str(), entry.uCompressedSize,
                     CompressionRatio(entry.uSize, entry.uCompressedSize), DateTime(entry.tModified).c_str(),
-                    entry.uCrc32, entry.strName.c_str());
+                    entry.uCrc32, Mark(entry), entry.strName.c_str());
         uTotal += entry.uSize;
         uCompressed += entry.uCompressedSize;
     }

@@ -114,6 +114,12 @@ std::string FailureText(Operation operation, const Failure& failure, const std::
     const std::string strPath = bOnArchive ? strArchive : failure.strPath;
     const std::string& strReason = failure.strSystemReason;
     if (failure.nCause == CZipException::CauseNotArchive) return strArchive + " is not a ZIP archive";
+    // Not damage: the library's words say what this build does not read ("uses PPMd (method 98),
+    // which this build does not read"), of the entry where one is named, else of the archive.
+    if (failure.nCause == CZipException::CauseUnsupported) {
+        const std::string strWhat = strReason.empty() ? std::string("holds what FolderPack does not read") : strReason;
+        return strEntry.empty() ? strArchive + " " + strWhat : strArchive + ": " + strEntry + " " + strWhat;
+    }
     if (const char* pszDamage = DamageText(failure.nCause)) {
         // The reader's own words, where it gave them, say more than the cause ("sizes do not match").
         std::string strText = strArchive + " is damaged: " + (strReason.empty() ? std::string(pszDamage) : strReason);
@@ -139,6 +145,30 @@ std::string FailureText(Operation operation, const Failure& failure, const std::
             return "cancelled";
         default:
             return WithReason("failed on " + strPath + " (cause " + std::to_string(failure.nCause) + ")", strReason);
+    }
+}
+
+std::string MethodText(uint32_t uMethod) {
+    switch (uMethod) {
+        case 0: return "Stored";
+        case 1: return "Shrunk";
+        case 2:
+        case 3:
+        case 4:
+        case 5: return "Reduce";
+        case 6: return "Implod";
+        case 8: return "Defl";
+        case 9: return "Def64";
+        case 12: return "BZip2";
+        case 14: return "LZMA";
+        case 93: return "Zstd";
+        case 94: return "MP3";
+        case 95: return "XZ";
+        case 96: return "JPEG";
+        case 97: return "WavPak";
+        case 98: return "PPMd";
+        case 99: return "AES";
+        default: return "Unk:" + std::to_string(uMethod);
     }
 }
 

@@ -33,9 +33,13 @@ std::string LeftOutText(const ZipInterface::LeftOut& leftOut, const std::string&
 const char* DamageText(int nCause);
 
 // The line for a failure the observer was told of. strArchive is the archive as given on the
-// command line; strEntry, when not empty, the entry the archive was found damaged in.
+// command line; strEntry, when not empty, the entry the archive was found damaged in, or the
+// entry it holds that is not read here.
 std::string FailureText(Operation operation, const ZipInterface::Failure& failure, const std::string& strArchive,
                         const std::string& strEntry);
+
+// The method's name in the listing's six columns ("Defl", "BZip2", "PPMd"), "Unk:N" for others.
+std::string MethodText(uint32_t uMethod);
 
 // Whether the stream is a terminal.
 bool IsTerminal(std::FILE* pStream);

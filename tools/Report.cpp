@@ -15,8 +15,9 @@ void ReportFailure(Operation operation, const CToolObserver& observer, const std
         return;
     }
     const ZipInterface::Failure& failure = observer.LastFailure();
-    // The library names the entry a failure concerns; only a damage needs it said.
-    const std::string strEntry = DamageText(failure.nCause) != nullptr ? failure.strEntryName : std::string();
+    // The library names the entry a failure concerns; only a damage, or what is not read, needs it said.
+    const bool bOfEntry = DamageText(failure.nCause) != nullptr || failure.nCause == CZipException::CauseUnsupported;
+    const std::string strEntry = bOfEntry ? failure.strEntryName : std::string();
     PrintError(FailureText(operation, failure, strArchive, strEntry));
 }
 

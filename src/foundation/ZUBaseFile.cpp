@@ -25,6 +25,7 @@ int CauseFromStatus(int nStatus) {
     case ZE_BAD_CRC: return CZipException::CauseBadCrc;
     case ZE_NOT_ARCHIVE: return CZipException::CauseNotArchive;
     case ZE_CANCELLED: return CZipException::CauseCancelled;
+    case ZE_UNSUPPORTED: return CZipException::CauseUnsupported;
     default: return CZipException::CauseGeneric;
     }
 }

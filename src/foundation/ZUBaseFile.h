@@ -15,7 +15,8 @@ enum : int {
     ZE_BAD_ARCHIVE = -103,
     ZE_BAD_CRC = -105,
     ZE_NOT_ARCHIVE = -106,   // no end record: the file is not a ZIP archive
-    ZE_CANCELLED = -107      // the host's observer asked for the work to stop
+    ZE_CANCELLED = -107,     // the host's observer asked for the work to stop
+    ZE_UNSUPPORTED = -108    // sound, but not readable here: a method not built, encryption, a split archive
 };
 
 // The exception cause for a status code; 1 for every status without one of its own.

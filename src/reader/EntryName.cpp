@@ -4,6 +4,7 @@
 #include "foundation/EntryInfo.h"
 #include "foundation/ExtraTime.h"
 #include "foundation/NameEncoding.h"
+#include "foundation/ZipFormat.h"
 #include "foundation/Path.h"
 #include "platform/Win32.h"
 #include "reader/UnzipFile.h"
@@ -66,5 +67,6 @@ ZipInterface::ArchiveEntry DescribeEntry(const EntryInfo& info, const std::strin
     entry.tModified = info.tModified;
     entry.uAttributes = info.uExternalAttr & DOS_ATTRIBUTES;
     entry.bFolder = bFolder;
+    entry.bEncrypted = (info.uFlags & ZIP_FLAG_ENCRYPTED) != 0;
     return entry;
 }

@@ -65,6 +65,7 @@ EntryReadState::~EntryReadState() { delete[] m_pInBuffer; }
 
 CUnzipFile::CUnzipFile(const char* pszPath)
     : m_inflater(),
+      m_decoder(),
       m_uEntryCount(0),
       m_uBytesBefore(0),
       m_uEntryIndex(0),
@@ -80,7 +81,8 @@ CUnzipFile::CUnzipFile(const char* pszPath)
       m_vecWindow(),
       m_uWindowStart(0),
       m_vecReadAhead(),
-      m_uReadAheadStart(0) {
+      m_uReadAheadStart(0),
+      m_bEntryEncrypted(false) {
     m_bWriter = false;
     m_pArchiveFile = &m_file;
     m_entryInfo.tModified = 0;
@@ -164,6 +166,15 @@ void CUnzipFile::OpenArchive(const char* pszPath) {
     m_uEndRecordPos = uEndPos;
     m_uCommentLength = Get16(record + END_OFFSET_COMMENT_LENGTH);
     m_uEntryCount = Get16(record + END_OFFSET_DISK_ENTRIES);
+    {
+        // A later disk of a split archive holding the central directory, or part of it, from this
+        // disk or an earlier one; other numbers are merely inconsistent, and judged below.
+        const uint32_t uThisDisk = Get16(record + END_OFFSET_DISK);
+        const uint32_t uCentralDirDisk = Get16(record + END_OFFSET_CENTRAL_DISK);
+        if ((uThisDisk != 0 || uCentralDirDisk != 0) && uThisDisk != ZIP64_FIELD_MAX_16 &&
+            uCentralDirDisk <= uThisDisk && m_uEntryCount <= Get16(record + END_OFFSET_TOTAL_ENTRIES))
+            ThrowZipError(ZE_UNSUPPORTED, "is split across several files, which FolderPack does not read");
+    }
     m_uCentralDirSize = Get32(record + END_OFFSET_CENTRAL_SIZE);
     m_uCentralDirOffset = Get32(record + END_OFFSET_CENTRAL_OFFSET);
     // The central directory ends where the record after it begins.
@@ -388,11 +399,10 @@ uint32_t CUnzipFile::CheckLocalHeader() {
     if (Get32(header) != LOCAL_HEADER_SIGNATURE) ThrowZipError(ZE_BAD_ARCHIVE);
     const uint32_t uFlags = Get16(header + LOCAL_OFFSET_FLAGS);
     if (Get16(header + LOCAL_OFFSET_METHOD) != info.uMethod) ThrowZipError(ZE_BAD_ARCHIVE);
-    if (info.uMethod != ZIP_METHOD_STORED && info.uMethod != ZIP_METHOD_DEFLATED) ThrowZipError(ZE_BAD_ARCHIVE);
     const uint32_t uNameLength = Get16(header + LOCAL_OFFSET_NAME_LENGTH);
     if (uNameLength != info.uNameLength) ThrowZipError(ZE_BAD_ARCHIVE);
-    // Encrypted bytes written out as data would pass for a damaged file.
-    if ((uFlags | info.uFlags) & ZIP_FLAG_ENCRYPTED) ThrowZipError(ZE_BAD_ARCHIVE);
+    // Encrypted bytes written out as data would pass for a damaged file: such an entry is listed, never read.
+    m_bEntryEncrypted = ((uFlags | info.uFlags) & ZIP_FLAG_ENCRYPTED) != 0;
     const uint32_t uExtraLength = Get16(header + LOCAL_OFFSET_EXTRA_LENGTH);
     // With a data descriptor the local fields may be zero (or ZIP64's marks over zeros); the
     // central directory's values rule.
@@ -433,8 +443,8 @@ void CUnzipFile::OpenCurrentEntry() {
     const uint32_t uHeaderRest = CheckLocalHeader();
     const EntryInfo& info = m_entryInfo;
     // A stored copy is its data: fewer bytes cannot give the size, and more would be cut off
-    // unseen (every peer refuses both).
-    if (info.uMethod == ZIP_METHOD_STORED && info.uCompressedSize != info.uUncompressedSize)
+    // unseen (every peer refuses both). An encrypted one carries its encryption header besides.
+    if (info.uMethod == ZIP_METHOD_STORED && !m_bEntryEncrypted && info.uCompressedSize != info.uUncompressedSize)
         ThrowZipError(ZE_BAD_ARCHIVE, "sizes do not match");
     // The data must end before the central directory: past it lie only records, and a size that
     // reaches beyond would be read as entry data. Compared without a sum, which a ZIP64 size
@@ -452,8 +462,18 @@ void CUnzipFile::OpenCurrentEntry() {
     state.m_uExpectedCrc = info.uCrc;
     state.m_uMethod = info.uMethod;
     state.m_uBytesBefore = m_uBytesBefore;
-    if (info.uMethod == ZIP_METHOD_DEFLATED) {
+    // Described, not read: the words wait for the first read, which List never makes.
+    if (m_bEntryEncrypted) {
+        state.m_strUnreadable = "is encrypted, which FolderPack does not read";
+    } else if (!MethodReadable(info.uMethod)) {
+        const char* pszName = MethodName(info.uMethod);
+        state.m_strUnreadable = std::string("uses ") + (pszName ? std::string(pszName) + " (method " : "method ") +
+                                std::to_string(info.uMethod) + (pszName ? ")" : "") + ", which this build does not read";
+    } else if (info.uMethod == ZIP_METHOD_DEFLATED) {
         const int nStatus = m_inflater.IsReady() ? m_inflater.Reset() : m_inflater.Init(StreamOpaque());
+        if (nStatus != ZS_OK) ThrowZipError(nStatus);
+    } else if (info.uMethod != ZIP_METHOD_STORED) {
+        const int nStatus = m_decoder.Start(info.uMethod, info.uFlags, info.uUncompressedSize, StreamOpaque());
         if (nStatus != ZS_OK) ThrowZipError(nStatus);
     }
     state.m_uCompressedLeft = info.uCompressedSize;
@@ -487,6 +507,7 @@ void CUnzipFile::Refill(EntryReadState& state) {
 
 int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer, uint32_t uCapacity) {
     if (!m_pEntryState) ThrowZipError(ZE_BAD_CALL);
+    if (!m_pEntryState->m_strUnreadable.empty()) ThrowZipError(ZE_UNSUPPORTED, m_pEntryState->m_strUnreadable.c_str());
     if (!pBuffer) return 0;
     EntryReadState& state = *m_pEntryState;
     CInflater& stream = m_inflater;
@@ -515,7 +536,7 @@ int32_t CUnzipFile::ReadCurrentEntry(void* pBuffer, uint32_t uCapacity) {
             uDelivered += uCount;
         } else {
             uint8_t* pOut = stream.m_pNextOut;
-            const int nStatus = stream.Inflate();
+            const int nStatus = DecodeStep(state);
             const uint32_t uCount = static_cast<uint32_t>(stream.m_pNextOut - pOut);
             state.m_uCrc = Crc32(state.m_uCrc, pOut, uCount);
             uDelivered += uCount;
@@ -538,7 +559,7 @@ void CUnzipFile::CheckDataEnd(EntryReadState& state) {
     if (!state.m_bEndChecked) {
         state.m_bEndChecked = true;
         // Stored sizes were found equal at the open, so a stored copy ends with its last byte.
-        state.m_bEndSound = state.m_uMethod != ZIP_METHOD_DEFLATED || StreamEndsHere(state);
+        state.m_bEndSound = state.m_uMethod == ZIP_METHOD_STORED || StreamEndsHere(state);
     }
     if (!state.m_bEndSound) ThrowZipError(ZE_BAD_ARCHIVE, "bad compressed data");
 }
@@ -552,7 +573,7 @@ bool CUnzipFile::StreamEndsHere(EntryReadState& state) {
         if (stream.m_uAvailIn == 0 && state.m_uCompressedLeft > 0) Refill(state);
         stream.m_pNextOut = aPastTheEnd;
         stream.m_uAvailOut = sizeof(aPastTheEnd);
-        const int nStatus = stream.Inflate();
+        const int nStatus = DecodeStep(state);
         if (stream.m_uAvailOut != sizeof(aPastTheEnd)) return false;
         if (nStatus == ZS_STREAM_END) break;
         // Damaged, or the compressed size ran out before the stream ended. ZS_OK always moved
@@ -564,10 +585,26 @@ bool CUnzipFile::StreamEndsHere(EntryReadState& state) {
     return stream.m_uAvailIn == 0 && state.m_uCompressedLeft == 0;
 }
 
+int CUnzipFile::DecodeStep(EntryReadState& state) {
+    if (state.m_uMethod == ZIP_METHOD_DEFLATED) return m_inflater.Inflate();
+    // The entry's cursor lives in the inflater's fields whatever the method, as for stored copies.
+    m_decoder.m_pNextIn = m_inflater.m_pNextIn;
+    m_decoder.m_uAvailIn = m_inflater.m_uAvailIn;
+    m_decoder.m_pNextOut = m_inflater.m_pNextOut;
+    m_decoder.m_uAvailOut = m_inflater.m_uAvailOut;
+    const int nStatus = m_decoder.Decode();
+    m_inflater.m_pNextIn = m_decoder.m_pNextIn;
+    m_inflater.m_uAvailIn = m_decoder.m_uAvailIn;
+    m_inflater.m_pNextOut = m_decoder.m_pNextOut;
+    m_inflater.m_uAvailOut = m_decoder.m_uAvailOut;
+    return nStatus;
+}
+
 void CUnzipFile::CloseCurrentEntry() {
     if (!m_pEntryState) return;
     EntryReadState& state = *m_pEntryState;
-    if (state.m_uUncompressedLeft == 0) {
+    // An entry that is not read here has no data to judge.
+    if (state.m_uUncompressedLeft == 0 && state.m_strUnreadable.empty()) {
         CheckDataEnd(state);
         if (state.m_uCrc != state.m_uExpectedCrc) ThrowZipError(ZE_BAD_CRC);
     }

@@ -11,8 +11,8 @@
 #include "foundation/EntryInfo.h"
 #include "foundation/ZUBaseFile.h"
 
-// Read state of the one open entry. Owns its input buffer; the Inflate state is the reader's, made
-// once and reset per entry.
+// Read state of the one open entry. Owns its input buffer; the decompression states are the
+// reader's, made once and reset per entry.
 struct EntryReadState {
     // Inflate copies its output into its window at the end of every call, so small input pieces
     // (many calls per output buffer) cost as much again as the decompression's own copying.
@@ -29,7 +29,10 @@ struct EntryReadState {
     uint32_t m_uExpectedCrc;       // from the central directory
     uint64_t m_uCompressedLeft;    // not yet read from the archive
     uint64_t m_uUncompressedLeft;  // not yet delivered
-    uint32_t m_uMethod;            // 0 stored, 8 deflated
+    uint32_t m_uMethod;            // 0 stored, 8 deflated, or another MethodReadable accepts
+    // Why the entry is not read here (encrypted, or a method this build does not read), in the
+    // words a read raises; empty for an entry that is read.
+    std::string m_strUnreadable;
     uint64_t m_uBytesBefore;       // the reader's m_uBytesBefore
     // Whether the data was seen to end at the declared size, and what was found: a Deflate stream
     // looked at past its end would not give the same answer twice.
@@ -68,16 +71,18 @@ public:
     // Closes an open entry (with its CRC-32 check) and then the file; nothing when not open.
     void CloseArchive();
 
-    // Checks the current entry's local header and prepares its data for reading. Refuses
-    // encrypted entries, methods other than 0 and 8, stored entries whose two sizes differ
-    // ("sizes do not match"), data that lies outside the archive or overlaps another entry or the
-    // central directory. A data descriptor (flag bit 3) is never read: the central directory's
-    // CRC and sizes rule, so its form (signed or not, 32- or 64-bit) does not matter.
+    // Checks the current entry's local header and prepares its data for reading. Refuses stored
+    // entries whose two sizes differ ("sizes do not match"), data that lies outside the archive or
+    // overlaps another entry or the central directory. An encrypted entry, or one of a method this
+    // build does not read (MethodReadable), opens to be described: its first read raises
+    // ZE_UNSUPPORTED with the reason in words, and closing it judges nothing. A data descriptor
+    // (flag bit 3) is never read: the central directory's CRC and sizes rule, so its form (signed
+    // or not, 32- or 64-bit) does not matter.
     void OpenCurrentEntry();
     // Up to uCapacity bytes of the open entry into pBuffer, which holds that many (at most
     // INT32_MAX are delivered at once); fewer only at the entry's end, 0 once it is all delivered.
     // 0 for a null buffer. The call that reaches the declared size (for an empty entry, any call
-    // with room) also checks that the data ends there: a Deflate stream must end, using all of the
+    // with room) also checks that the data ends there: the compressed stream must end, using all of the
     // compressed size and giving no byte more, or ZE_BAD_ARCHIVE ("bad compressed data") is
     // raised, by this call and every later one. A stream that ends early raises the same; one whose
     // input runs out before the declared size, ZS_BUF_ERROR.
@@ -122,15 +127,19 @@ private:
     // Raises ZE_BAD_ARCHIVE unless the open entry's data ends where its sizes say; called once
     // the declared size is delivered.
     void CheckDataEnd(EntryReadState& state);
-    // Feeds the Deflate stream past the declared size: true when it reports its end without
-    // giving another byte and has used exactly the compressed size.
+    // Feeds the stream past the declared size: true when it reports its end without giving
+    // another byte and has used exactly the compressed size.
     bool StreamEndsHere(EntryReadState& state);
+    // One call of the open entry's decoder (Inflate, or the method's) on the inflater's cursor.
+    int DecodeStep(EntryReadState& state);
     void ReleaseEntryState();
 
     CBaseFile m_file;
     // The Inflate state, made by the first deflated entry and reset for each next one; its cursor
     // serves stored copies too. Declared in the derived class, it ends before the base's list goes.
     CInflater m_inflater;
+    // The other methods' states, made by their first entry and reset for each next one.
+    CMethodDecoder m_decoder;
     uint64_t m_uEntryCount;
     uint64_t m_uBytesBefore;
     uint64_t m_uEntryIndex;
@@ -153,4 +162,5 @@ private:
     // by their start, with the central-header position of their owner: entries that share bytes
     // would let a small archive unpack into an unbounded amount of data.
     std::map<uint64_t, std::pair<uint64_t, uint64_t>> m_mapClaimedRanges;
+    bool m_bEntryEncrypted;   // the current entry's local or central header says encrypted
 };

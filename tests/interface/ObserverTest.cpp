@@ -357,7 +357,7 @@ TEST_F(ObserverTest, ListAndTestGiveTheVerdictsOfUnZip) {
         {"bad local header", strBadLocal, false, false, CZipException::CauseBadArchive, "docs/b.txt"},
         {"bad local header of a folder", strBadFolderLocal, false, false, CZipException::CauseBadArchive, "docs/"},
         {"folder entry past the end", strFolderPastTheEnd, false, false, CZipException::CauseBadArchive, "far/"},
-        {"encrypted entry", strEncrypted, false, false, CZipException::CauseBadArchive, "e.txt"},
+        {"encrypted entry, listed but not read", strEncrypted, true, false, CZipException::CauseUnsupported, "e.txt"},
         {"damaged entry of an unsafe name, never read", strUnsafeDamaged, true, true, 0, ""},
         {"cut before its end record", strGood.substr(0, strGood.size() - 30), false, false,
          CZipException::CauseBadArchive, ""},

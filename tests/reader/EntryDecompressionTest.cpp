@@ -16,6 +16,8 @@ namespace {
 const int kOk = 0;
 const int kBad = CZipException::CauseBadArchive;
 const int kCrc = CZipException::CauseBadCrc;
+const int kData = CZipException::CauseDataError;
+const int kUnsupported = CZipException::CauseUnsupported;
 
 struct ReadResult {
     std::string strData;            // every byte delivered
@@ -108,10 +110,11 @@ TEST(EntryDecompressionTest, BrokenEntriesAndTheirCauses) {
     } kCases[] = {
         {"local header signature", [&] { return ZipBuilder().Stored("s", strText).PatchLocal(0, 0x04034b51, 4).Build(); }, kBad, false},
         {"local method differs", [&] { return ZipBuilder().Stored("s", strText).PatchLocal(8, 8, 2).Build(); }, kBad, false},
+        // Deflate data under another method: damaged where the build reads it, else not read.
         {"method 12 in both headers",
-         [&] { return ZipBuilder().Raw("s", 12, strDeflated, strText).Build(); }, kBad, false},
+         [&] { return ZipBuilder().Raw("s", 12, strDeflated, strText).Build(); }, MethodReadable(12) ? kData : kUnsupported, true},
         {"method 14 in both headers",
-         [&] { return ZipBuilder().Raw("s", 14, strDeflated, strText).Build(); }, kBad, false},
+         [&] { return ZipBuilder().Raw("s", 14, strDeflated, strText).Build(); }, MethodReadable(14) ? kData : kUnsupported, true},
         {"local crc differs", [&] { return ZipBuilder().Stored("s", strText).PatchLocal(14, 1, 4).Build(); }, kBad, false},
         {"local compressed size differs", [&] { return ZipBuilder().Stored("s", strText).PatchLocal(18, 1, 4).Build(); }, kBad, false},
         {"local uncompressed size differs", [&] { return ZipBuilder().Stored("s", strText).PatchLocal(22, 1, 4).Build(); }, kBad, false},
@@ -121,9 +124,9 @@ TEST(EntryDecompressionTest, BrokenEntriesAndTheirCauses) {
         {"local header offset into the central directory",
          [&] { return ZipBuilder().Stored("s", strText).PatchCentral(42, static_cast<uint32_t>(uStoredData + 5000), 4).Build(); },
          kBad, false},
-        {"encrypted stored entry", [&] { return ZipBuilder().Stored("s", strText).Flags(1).Build(); }, kBad, false},
+        {"encrypted stored entry", [&] { return ZipBuilder().Stored("s", strText).Flags(1).Build(); }, kUnsupported, true},
         {"encrypted, flag only in the local header",
-         [&] { return ZipBuilder().Deflated("s", strText).PatchLocal(6, 1, 2).Build(); }, kBad, false},
+         [&] { return ZipBuilder().Deflated("s", strText).PatchLocal(6, 1, 2).Build(); }, kUnsupported, true},
         {"stored compressed size below the uncompressed size",
          [&] { return ZipBuilder().Stored("s", strText).PatchLocal(18, 100, 4).PatchCentral(20, 100, 4).Build(); }, kBad, false},
         {"compressed size reaching past the data into the directory",

@@ -204,14 +204,14 @@ TEST_F(PeerArchivesTest, ArchivesWeCannotReadFailTheUnZip) {
         "f = open('" + m_strZip + "', 'r+b'); f.seek(i.header_offset + 26); import struct\n"
         "n, e = struct.unpack('<HH', f.read(4)); p = i.header_offset + 30 + n + e + i.compress_size // 2\n"
         "f.seek(p); b = f.read(1); f.seek(p); f.write(bytes([b[0] ^ 0x55])); f.close()\n\"";
-    // Test fails them as UnZip does; List, which reads no data, passes only the damaged data.
+    // Test fails them as UnZip does; List, which reads no data, passes the damaged data and the
+    // encrypted entries, which it marks.
     const struct {
         const char* pszWhat;
         std::string strCommand;
         bool bListed;
     } kCases[] = {
-        {"bzip2 method", strIn + "zip -q -r -Z bzip2 " + strOut + " .", false},
-        {"encrypted", strIn + "zip -q -r -P secret " + strOut + " .", false},
+        {"encrypted", strIn + "zip -q -r -P secret " + strOut + " .", true},
         {"damaged data", strIn + "zip -q -r " + strOut + " . && " + strDamage, true},
         {"truncated", strIn + "zip -q -r " + strOut + " . && truncate -s 100000 " + strOut, false},
     };

@@ -134,7 +134,7 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
     strCrc[layout.vecData[0]] ^= 1;
     const std::string strTruncated = strGood.substr(0, strGood.size() - 30);
     const std::string strEncrypted = ZipBuilder().Stored("enc.txt", "secret").Flags(1).Build();
-    const std::string strBzip2 = ZipBuilder().Raw("bz.txt", 12, "BZh9....", "text").Build();
+    const std::string strPpmd = ZipBuilder().Raw("ppmd.txt", 98, "\x07\x00....", "text").Build();
 
     const struct {
         const char* pszWhat;
@@ -145,8 +145,8 @@ TEST_F(UnZipTest, FailuresEndTheExtraction) {
         {"crc mismatch: no file of its name, later entries not written", strCrc, CZipException::CauseBadCrc, true},
         {"truncated before its end record: damaged, since it starts as an archive", strTruncated,
          CZipException::CauseBadArchive, false},
-        {"encrypted entry: no output file", strEncrypted, CZipException::CauseBadArchive, true},
-        {"other method: no output file", strBzip2, CZipException::CauseBadArchive, true},
+        {"encrypted entry: no output file", strEncrypted, CZipException::CauseUnsupported, true},
+        {"method not read here: no output file", strPpmd, CZipException::CauseUnsupported, true},
         {"no archive at all", "plain text", CZipException::CauseNotArchive, false},
         {"zero bytes", "", CZipException::CauseNotArchive, false},
     };

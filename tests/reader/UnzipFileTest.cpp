@@ -15,6 +15,7 @@ namespace {
 
 const int kOk = 0;
 const int kBad = CZipException::CauseBadArchive;
+const int kSplit = CZipException::CauseUnsupported;   // a split archive: sound, not read here
 const int kNotZip = CZipException::CauseNotArchive;
 
 std::string OneEntry() { return ZipBuilder().Stored("\\a.txt", "hello").Build(); }
@@ -82,7 +83,7 @@ TEST(UnzipFileTest, EndRecordSearch) {
         {"comment of 65513 bytes", [] { return WithComment(65513); }, kOk},
         {"comment of 65514 bytes", [] { return WithComment(65514); }, kOk},
         {"comment of 65535 bytes, the longest", [] { return WithComment(65535); }, kOk},
-        {"comment holding the signature, then a disk number 1", [&] { return WithFakeRecord(1); }, kBad},
+        {"comment holding the signature, then a disk number 1", [&] { return WithFakeRecord(1); }, kSplit},
         {"comment holding the signature of a valid record", [&] { return WithFakeRecord(0); }, kOk},
         {"empty file", [] { return std::string(); }, kNotZip},
         {"the signature alone (4 bytes)", [&] { return strSig; }, kNotZip},
@@ -91,7 +92,7 @@ TEST(UnzipFileTest, EndRecordSearch) {
         {"empty archive (end record alone)", [] { return ZipBuilder().Build(); }, kOk},
         {"empty archive behind other data", [] { return ZipBuilder().Prepend("0123456789").Build(); }, kOk},
         {"empty archive claiming an entry", [] { return ZipBuilder().PatchEnd(8, 1, 2).PatchEnd(10, 1, 2).Build(); }, kBad},
-        {"split archive: this disk 1", [] { return ZipBuilder().Stored("a", "b").PatchEnd(4, 1, 2).Build(); }, kBad},
+        {"split archive: this disk 1", [] { return ZipBuilder().Stored("a", "b").PatchEnd(4, 1, 2).Build(); }, kSplit},
         {"central directory on disk 1", [] { return ZipBuilder().Stored("a", "b").PatchEnd(6, 1, 2).Build(); }, kBad},
         {"entry counts differ", [] { return ZipBuilder().Stored("a", "b").PatchEnd(10, 2, 2).Build(); }, kBad},
         {"central directory past the end record", [] { return ZipBuilder().Stored("a", "b").PatchEnd(12, 1000, 4).Build(); }, kBad},

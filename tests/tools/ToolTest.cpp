@@ -421,10 +421,14 @@ struct HandArchives {
     std::string strBadData;   // c.txt's deflated data is no Deflate stream
     std::string strBadRecord; // b.txt's local header has lost its signature
     std::string strBadSizes;  // d.txt is stored with more data bytes than its size
+    std::string strPpmd;      // docs/p.txt is of PPMd (98), which no build reads
+    std::string strEncrypted; // docs/e.txt is encrypted
+    std::string strSplit;     // the last disk of a split archive
 };
 
 HandArchives MakeHandArchives(const TempDir& dir) {
-    HandArchives archives{dir / "good.zip", dir / "crc.zip", dir / "data.zip", dir / "records.zip", dir / "sizes.zip"};
+    HandArchives archives{dir / "good.zip",  dir / "crc.zip",       dir / "data.zip",  dir / "records.zip",
+                          dir / "sizes.zip", dir / "ppmd.zip", dir / "encrypted.zip", dir / "split.zip"};
     WriteTextFile(archives.strGood, ZipBuilder().Stored("a.txt", "alpha").Deflated("big.bin", MixedBytes(200000, 7)).Build());
     ZipLayout layout;
     std::string strCrc = ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").Build(&layout);
@@ -435,6 +439,9 @@ HandArchives MakeHandArchives(const TempDir& dir) {
     WriteTextFile(archives.strBadRecord,
                   ZipBuilder().Stored("a.txt", "alpha").Stored("b.txt", "bravo").PatchLocal(0, 0x04034B51, 4).Build());
     WriteTextFile(archives.strBadSizes, ZipBuilder().Stored("a.txt", "alpha").Raw("d.txt", 0, "delta and more", "delta").Build());
+    WriteTextFile(archives.strPpmd, ZipBuilder().Stored("a.txt", "alpha").Raw("docs/p.txt", 98, "\x07\x00ppmd", "papa").Build());
+    WriteTextFile(archives.strEncrypted, ZipBuilder().Stored("a.txt", "alpha").Stored("docs/e.txt", "echo").Flags(1).Build());
+    WriteTextFile(archives.strSplit, ZipBuilder().Stored("a.txt", "alpha").PatchEnd(4, 2, 2).PatchEnd(6, 2, 2).Build());
     return archives;
 }
 
@@ -482,6 +489,12 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
         {"test of bad records", {"test", archives.strBadRecord}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"unzip of bad records", {"unzip", archives.strBadRecord, dir / "d5"}, archives.strBadRecord + " is damaged: bad records in b.txt", "", "", false},
         {"test of sizes that do not match", {"test", archives.strBadSizes}, archives.strBadSizes + " is damaged: sizes do not match in d.txt", "", "", false},
+        {"test of a method not read", {"test", archives.strPpmd},
+         archives.strPpmd + ": docs/p.txt uses PPMd (method 98), which this build does not read", "", "", false},
+        {"unzip of an encrypted entry", {"unzip", archives.strEncrypted, dir / "d7"},
+         archives.strEncrypted + ": docs/e.txt is encrypted, which FolderPack does not read", "", "", false},
+        {"list of a split archive", {"list", archives.strSplit},
+         archives.strSplit + " is split across several files, which FolderPack does not read", "", "", false},
         {"zip into a folder's path", {"zip", dir / "src", dir / "afolder"}, "cannot create " + dir / "afolder", "Is a directory", "", false},
         {"unzip of a folder", {"unzip", dir / "afolder", dir / "d6"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
         {"test of a folder", {"test", dir / "afolder"}, "cannot open " + dir / "afolder: Is a directory", "", "", false},
@@ -514,6 +527,7 @@ TEST(ToolTest, FailuresSayWhatFailedOnWhichPathInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "limited.zip"));
     EXPECT_FALSE(fs::exists(dir / "d1"));
     EXPECT_FALSE(fs::exists(dir / "d2"));
+    EXPECT_FALSE(fs::exists(dir / "d7/docs/e.txt"));
     EXPECT_TRUE(fs::is_directory(dir / "afolder"));
     if (NativeTool()) {
         EXPECT_EQ(fs::file_type::fifo, fs::symlink_status(dir / "fifo").type());
@@ -617,6 +631,31 @@ TEST(ToolTest, LeftOutItemsGiveWarningsAndExitThree) {
     if (NativeTool()) {
         EXPECT_EQ(0, std::system(("unzip -tqq " + Quoted(dir / "d.zip") + " >/dev/null").c_str()));
     }
+}
+
+// What the build does not read still lists: -v names each method, and both tables mark an
+// encrypted entry with '*' in the space before its name.
+TEST(ToolTest, ListNamesEachMethodAndMarksEncryptedEntries) {
+    TempDir dir;
+    const std::string strArchive = dir / "methods.zip";
+    WriteTextFile(strArchive, ZipBuilder().Raw("p.txt", 98, "ppmd", "papa").Raw("x.txt", 95, "xzxz", "xray")
+                                  .Raw("q.txt", 200, "what", "qbec").Stored("e.txt", "echo").Flags(1).Build());
+    const RunResult verbose = RunTool(dir, {"list", "-v", strArchive});
+    EXPECT_EQ(0, verbose.nStatus) << verbose.strErr;
+    const struct { const char* pszWhat; std::string strRow; } kRows[] = {
+        {"PPMd by name", "       4  PPMd          4   0% 2024-01-01 00:00 "},
+        {"xz by name", "       4  XZ            4   0% 2024-01-01 00:00 "},
+        {"a number the format does not name", "       4  Unk:200        4   0% 2024-01-01 00:00 "},
+        {"the encrypted entry marked", "* e.txt\n"},
+    };
+    for (const auto& c : kRows) {
+        SCOPED_TRACE(c.pszWhat);
+        EXPECT_NE(std::string::npos, verbose.strOut.find(c.strRow)) << verbose.strOut;
+    }
+    const RunResult listed = RunTool(dir, {"list", strArchive});
+    EXPECT_EQ(0, listed.nStatus) << listed.strErr;
+    EXPECT_NE(std::string::npos, listed.strOut.find("        4  2024-01-01 00:00 * e.txt\n")) << listed.strOut;
+    EXPECT_NE(std::string::npos, listed.strOut.find("        4  2024-01-01 00:00   p.txt\n")) << listed.strOut;
 }
 
 // list prints unzip -l's table (-v: unzip -v's); test reads every entry and says there were no errors.
