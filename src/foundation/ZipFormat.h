@@ -73,7 +73,8 @@ const uint32_t UNICODE_PATH_OFFSET_VERSION = 4;   // from the start of the block
 const uint32_t UNICODE_PATH_OFFSET_CRC = 5;
 const uint32_t UNICODE_PATH_OFFSET_NAME = 9;
 
-// There is no ZIP64 form: lengths and counts are 16-bit, sizes and offsets 32-bit.
+// The 32-bit form: lengths and counts are 16-bit, sizes and offsets 32-bit. Lengths have no
+// wider form; a count, size or offset that reaches its field's all-ones value goes in ZIP64 records.
 const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count
 const uint64_t ZIP_MAX_SIZE = 0xFFFFFFFFu;  // entry sizes, offsets and the archive's length
 
@@ -89,6 +90,11 @@ inline void Put32(uint8_t* p, uint32_t u) {
     p[3] = static_cast<uint8_t>(u >> 24);
 }
 
+inline void Put64(uint8_t* p, uint64_t u) {
+    Put32(p, static_cast<uint32_t>(u));
+    Put32(p + 4, static_cast<uint32_t>(u >> 32));
+}
+
 inline uint32_t Get16(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
@@ -97,3 +103,31 @@ inline uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+// ZIP64 writing. A field of the 32-bit form that cannot hold its value holds all ones
+// (ZIP_MAX_SIZE, ZIP_MAX_LENGTH) and the value goes in a ZIP64 record instead.
+// The ZIP64 extended-information extra block: of the original size, the compressed size and the
+// local header's offset, in that order, only those whose 32-bit field is all ones, 8 bytes each.
+// A local header that has the block holds both sizes in it.
+const uint32_t ZIP64_EXTRA_ID = 0x0001;
+const uint32_t ZIP64_EXTRA_FIELD_BYTES = 8;
+const uint32_t ZIP64_VERSION_NEEDED = 45;   // 4.5: ZIP64 records
+// ZIP64 end of central directory record: 56 fixed bytes, written before its locator and the end
+// record when the entry count, the central directory's size or its offset does not fit there.
+const uint32_t ZIP64_END_RECORD_SIGNATURE = 0x06064b50;
+const uint32_t ZIP64_END_RECORD_BYTES = 56;
+const uint32_t ZIP64_END_OFFSET_RECORD_SIZE = 4;   // the bytes after this 8-byte field: 44
+const uint32_t ZIP64_END_OFFSET_VERSION_MADE_BY = 12;
+const uint32_t ZIP64_END_OFFSET_VERSION_NEEDED = 14;
+const uint32_t ZIP64_END_OFFSET_DISK = 16;
+const uint32_t ZIP64_END_OFFSET_CENTRAL_DISK = 20;
+const uint32_t ZIP64_END_OFFSET_DISK_ENTRIES = 24;
+const uint32_t ZIP64_END_OFFSET_TOTAL_ENTRIES = 32;
+const uint32_t ZIP64_END_OFFSET_CENTRAL_SIZE = 40;
+const uint32_t ZIP64_END_OFFSET_CENTRAL_OFFSET = 48;
+// ZIP64 end of central directory locator: 20 bytes, right before the end record.
+const uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+const uint32_t ZIP64_LOCATOR_BYTES = 20;
+const uint32_t ZIP64_LOCATOR_OFFSET_DISK = 4;          // the disk holding the ZIP64 end record
+const uint32_t ZIP64_LOCATOR_OFFSET_END_RECORD = 8;    // that record's offset, 8 bytes
+const uint32_t ZIP64_LOCATOR_OFFSET_TOTAL_DISKS = 16;

@@ -25,7 +25,7 @@
 
 namespace {
 
-const NewEntryInfo kFixedTime = {0, 0x58A37C21u, 0, 0x20, 0};   // 2024-05-03 15:33:02
+const NewEntryInfo kFixedTime = {0, 0x58A37C21u, 0, 0x20, 0, 0};   // 2024-05-03 15:33:02
 
 // The cause of the CZipException that fn raises, or 0 when it raises none.
 int CauseOf(const std::function<void()>& fn, std::string* pstrPath = nullptr) {
@@ -78,7 +78,7 @@ protected:
 TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
     {
         CZipFile zip(m_strZip.c_str());
-        NewEntryInfo info = {0, 0x58A37C21u, 0x10003u, 0x80000021u, 0};
+        NewEntryInfo info = {0, 0x58A37C21u, 0x10003u, 0x80000021u, 0, 0};
         zip.BeginEntry("a.txt", info, nullptr, 0, nullptr, 0, "", 8, 1);
         zip.WriteEntryData("hello hello hello", 17);
         zip.CloseArchive("");
@@ -136,7 +136,7 @@ TEST_F(ZipFileTest, FolderEntryIsAStoredEmptyRecordBetweenOthers) {
         Entry(zip, "a.txt", "");
         ZipAllocReset();
         // Ends the open entry; read-only, hidden and archive gain the directory bit.
-        zip.AddDirectoryEntry("docs/", {0, 0x58A37C21u, 0x10003u, 0x23u, 0});
+        zip.AddDirectoryEntry("docs/", {0, 0x58A37C21u, 0x10003u, 0x23u, 0, 0});
         EXPECT_EQ(0u, ZipAllocCallCount());   // no Deflate stream
         // The first entry's Deflate state serves the next: no allocation per entry.
         Entry(zip, "docs/b.txt", "");
