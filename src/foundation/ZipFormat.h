@@ -74,7 +74,7 @@ const uint32_t UNICODE_PATH_OFFSET_CRC = 5;
 const uint32_t UNICODE_PATH_OFFSET_NAME = 9;
 
 // The 32-bit form: lengths and counts are 16-bit, sizes and offsets 32-bit. Lengths have no
-// wider form; a count, size or offset that reaches its field's all-ones value goes in ZIP64 records.
+// wider form; a size or offset that reaches all ones, or a count past them, goes in ZIP64 records.
 const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count
 const uint64_t ZIP_MAX_SIZE = 0xFFFFFFFFu;  // entry sizes, offsets and the archive's length
 

@@ -358,8 +358,9 @@ void CZipFile::CloseArchive(const char* pszComment) {
     const uint64_t uCentralOffset = m_uArchiveEnd;
     const uint64_t uCentralSize = WriteCentralDir();
     // A value that does not fit its field there holds all ones, and all three are in the ZIP64
-    // end record; a value that fits keeps it, as readers that know no ZIP64 still read it.
-    const bool bCountFits = m_uEntryCount < ZIP_MAX_LENGTH;
+    // end record; a value that fits keeps it, as readers that know no ZIP64 still read it. A count
+    // of 65535 fits: readers take it as a count when no locator is there, as archives had it before.
+    const bool bCountFits = m_uEntryCount <= ZIP_MAX_LENGTH;
     const bool bSizeFits = uCentralSize < ZIP_MAX_SIZE;
     const bool bOffsetFits = uCentralOffset < ZIP_MAX_SIZE;
     const uint32_t uZip64 = bCountFits && bSizeFits && bOffsetFits ? 0 : ZIP64_END_RECORD_BYTES + ZIP64_LOCATOR_BYTES;
