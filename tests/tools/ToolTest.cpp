@@ -878,3 +878,80 @@ TEST(ToolTest, InterruptCancelsUnzipCleanly) {
     EXPECT_EQ("the old zulu", ReadTextFile(strDest + "/z.txt"));
     EXPECT_TRUE(TemporaryFilesIn(strDest).empty());
 }
+
+namespace {
+
+// The peers' verdicts on an archive of uEntries entries, all four run at once: unzip -t, 7z t,
+// bsdtar -tf and Python's zipfile, each where installed. The largest entry's size is pinned too.
+// Returns the peers that are not installed, for a skip once the others have spoken.
+std::string ExpectPeersRead(const TempDir& dir, const std::string& strArchive, size_t uEntries, uint64_t uLargest) {
+    const std::string strA = Quoted(strArchive);
+    const char* const pszPython =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "bad = z.testzip()\n"
+        "print(bad if bad else '%d %d' % (len(z.infolist()), max(i.file_size for i in z.infolist())))\n";
+    const struct { const char* pszTool; std::string strCommand; std::string strSays; } kPeers[] = {
+        {"unzip", "unzip -tqq " + strA, ""},
+        {"7z", "7z t " + strA, "Everything is Ok"},
+        {"bsdtar", "bsdtar -tf " + strA + " | wc -l", std::to_string(uEntries) + "\n"},
+        {"python3", "python3 -c " + Quoted(pszPython) + " " + strA,
+         std::to_string(uEntries) + " " + std::to_string(uLargest) + "\n"},
+    };
+    std::string strMissing;
+    std::string strAll;
+    for (const auto& c : kPeers) {
+        if (std::system((std::string("command -v ") + c.pszTool + " >/dev/null 2>&1").c_str()) != 0) {
+            strMissing += std::string(" ") + c.pszTool;
+            continue;
+        }
+        const std::string strOut = Quoted(dir / (std::string(c.pszTool) + ".out"));
+        strAll += "( " + c.strCommand + " >" + strOut + " 2>&1; echo $? >>" + strOut + " ) & ";
+    }
+    EXPECT_EQ(0, std::system((strAll + "wait").c_str()));
+    for (const auto& c : kPeers) {
+        const std::string strPath = dir / (std::string(c.pszTool) + ".out");
+        if (!fs::exists(strPath)) continue;
+        SCOPED_TRACE(c.pszTool);
+        const std::string strOut = ReadTextFile(strPath);
+        EXPECT_EQ("0\n", strOut.substr(strOut.size() >= 2 ? strOut.size() - 2 : 0)) << strOut;
+        EXPECT_NE(std::string::npos, strOut.find(c.strSays)) << strOut;
+        for (const char* pszWarning : {"warning", "WARNING", "Warning", "error", "ERROR"})
+            EXPECT_EQ(std::string::npos, strOut.find(pszWarning)) << strOut;
+    }
+    return strMissing;
+}
+
+}  // namespace
+
+// Past 65535 entries the count goes in the ZIP64 end record. Making and removing 65536 files
+// takes some seconds: ctest labels the case "slow".
+TEST(ToolSlowTest, ZipOfMoreThan65535FilesIsReadByThePeers) {
+    if (!NativeTool()) GTEST_SKIP() << "under Wine, 65536 files take minutes; the writer is the same";
+    TempDir dir;
+    fs::create_directory(dir / "many");
+    for (int i = 0; i < 65536; ++i) std::ofstream(dir / ("many/f" + std::to_string(i)), std::ios::binary).put('x');
+    const RunResult zipped = RunTool(dir, {"zip", "-q", dir / "many", dir / "many.zip"});
+    ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
+    EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
+    const std::string strMissing = ExpectPeersRead(dir, dir / "many.zip", 65536, 1);
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}
+
+// A sparse file just past 4 GiB costs no disk; its entry takes ZIP64 sizes from the listing, and
+// the entries around it stay in the 32-bit form. Some 30 seconds of reading: labelled "slow" too.
+TEST(ToolSlowTest, ZipOfAFilePast4GiBIsReadByThePeers) {
+    if (!NativeTool()) GTEST_SKIP() << "under Wine, reading 4 GiB takes minutes; the writer is the same";
+    TempDir dir;
+    const uint64_t uHuge = (uint64_t(4) << 30) + (uint64_t(1) << 20);
+    fs::create_directory(dir / "src");
+    WriteTextFile(dir / "src/a.txt", "before");
+    std::ofstream(dir / "src/huge.bin", std::ios::binary).close();
+    fs::resize_file(dir / "src/huge.bin", uHuge);
+    WriteTextFile(dir / "src/z.txt", "after");
+    const RunResult zipped = RunTool(dir, {"zip", "-q", dir / "src", dir / "big.zip"});
+    ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
+    EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
+    const std::string strMissing = ExpectPeersRead(dir, dir / "big.zip", 3, uHuge);
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}
