@@ -882,20 +882,26 @@ TEST(ToolTest, InterruptCancelsUnzipCleanly) {
 namespace {
 
 // The peers' verdicts on an archive of uEntries entries, all four run at once: unzip -t, 7z t,
-// bsdtar -tf and Python's zipfile, each where installed. The largest entry's size is pinned too.
-// Returns the peers that are not installed, for a skip once the others have spoken.
-std::string ExpectPeersRead(const TempDir& dir, const std::string& strArchive, size_t uEntries, uint64_t uLargest) {
+// bsdtar -tf and Python's zipfile, each where installed. unzip, 7z and Python check the data of
+// the members named in vecMembers, or of every entry when it is empty; bsdtar and Python count the
+// entries, and Python pins the largest entry's size. Returns the peers that are not installed, for
+// a skip once the others have spoken.
+std::string ExpectPeersRead(const TempDir& dir, const std::string& strArchive, size_t uEntries, uint64_t uLargest,
+                            const std::vector<std::string>& vecMembers = {}) {
     const std::string strA = Quoted(strArchive);
+    std::string strMembers;
+    for (const std::string& strMember : vecMembers) strMembers += " " + Quoted(strMember);
+    // read() checks each member's CRC-32, as testzip() does for all.
     const char* const pszPython =
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
-        "bad = z.testzip()\n"
+        "bad = [z.read(m) for m in sys.argv[2:]] and None if sys.argv[2:] else z.testzip()\n"
         "print(bad if bad else '%d %d' % (len(z.infolist()), max(i.file_size for i in z.infolist())))\n";
     const struct { const char* pszTool; std::string strCommand; std::string strSays; } kPeers[] = {
-        {"unzip", "unzip -tqq " + strA, ""},
-        {"7z", "7z t " + strA, "Everything is Ok"},
+        {"unzip", "unzip -tqq " + strA + strMembers, ""},
+        {"7z", "7z t " + strA + strMembers, "Everything is Ok"},
         {"bsdtar", "bsdtar -tf " + strA + " | wc -l", std::to_string(uEntries) + "\n"},
-        {"python3", "python3 -c " + Quoted(pszPython) + " " + strA,
+        {"python3", "python3 -c " + Quoted(pszPython) + " " + strA + strMembers,
          std::to_string(uEntries) + " " + std::to_string(uLargest) + "\n"},
     };
     std::string strMissing;
@@ -953,5 +959,27 @@ TEST(ToolSlowTest, ZipOfAFilePast4GiBIsReadByThePeers) {
     ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
     EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
     const std::string strMissing = ExpectPeersRead(dir, dir / "big.zip", 3, uHuge);
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}
+
+// Entries whose local headers lie past 4 GiB carry their offsets in ZIP64 blocks, and the central
+// directory there takes the ZIP64 end record. Four hard links to one incompressible file of 1.1 GiB
+// make the archive pass 4 GiB with one file's worth of source on disk; the peers check the entries
+// past that point. Labelled "slow" too: the archive is written whole.
+TEST(ToolSlowTest, ZipOfAnArchivePast4GiBPutsTheLaterOffsetsInZip64Blocks) {
+    if (!NativeTool()) GTEST_SKIP() << "under Wine, writing 4 GiB takes minutes; the writer is the same";
+    TempDir dir;
+    fs::create_directory(dir / "src");
+    const unsigned uMiB = 1126;
+    WriteIncompressibleFile(dir / "src/a1.bin", uMiB);
+    for (const char* pszLink : {"src/a2.bin", "src/a3.bin", "src/a4.bin"}) fs::create_hard_link(dir / "src/a1.bin", dir / pszLink);
+    fs::create_directory(dir / "src/z");
+    WriteTextFile(dir / "src/z/after.txt", "after");
+    const RunResult zipped = RunTool(dir, {"zip", "-q", dir / "src", dir / "big.zip"});
+    ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
+    EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
+    ASSERT_GT(fs::file_size(dir / "big.zip"), uint64_t(4) << 30);
+    const std::string strMissing =
+        ExpectPeersRead(dir, dir / "big.zip", 6, uint64_t(uMiB) << 20, {"z/", "z/after.txt"});
     if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
 }
