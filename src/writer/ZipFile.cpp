@@ -34,8 +34,12 @@ bool IsBytesOnlyName(const char* pszName, uint32_t uName) {
 // A known size from here on gets the ZIP64 sizes up front: Deflate makes the worst data grow by
 // well under 0.1%, so a smaller one cannot reach 4 GiB, compressed or not, unless the file grows.
 const uint64_t ZIP64_KNOWN_SIZE_FROM = ZIP_MAX_SIZE - (ZIP_MAX_SIZE >> 8);
-// A local header's ZIP64 block: both sizes. A central header's: the sizes, the offset, or both.
-const uint32_t ZIP64_LOCAL_BLOCK_BYTES = EXTRA_BLOCK_HEADER_BYTES + 2 * ZIP64_EXTRA_FIELD_BYTES;
+
+// The bytes of a ZIP64 block of uFields fields; 0 for none. A local header's holds both sizes,
+// a central header's the sizes, the offset, or both.
+uint32_t Zip64BlockBytes(uint32_t uFields) {
+    return uFields > 0 ? EXTRA_BLOCK_HEADER_BYTES + uFields * ZIP64_EXTRA_FIELD_BYTES : 0;
+}
 
 const char* const NAME_TOO_LONG = "name longer than 65535 bytes";
 const char* const EXTRA_TOO_LONG = "extra field longer than 65535 bytes";
@@ -164,14 +168,10 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     const size_t uNameLen = std::strlen(pszName);
     const size_t uCommentLen = std::strlen(pszComment);
     const bool bZip64Sizes = info.uKnownSize >= ZIP64_KNOWN_SIZE_FROM;
-    const uint32_t uLocalZip64 = bZip64Sizes ? ZIP64_LOCAL_BLOCK_BYTES : 0;
-    // The central block's offset field is known to be due only once this header's place is;
-    // WriteHeaders checks the length again with it.
-    const uint32_t uCentralZip64 =
-        bZip64Sizes || m_uArchiveEnd >= ZIP_MAX_SIZE
-            ? EXTRA_BLOCK_HEADER_BYTES +
-                  ZIP64_EXTRA_FIELD_BYTES * ((bZip64Sizes ? 2u : 0u) + (m_uArchiveEnd >= ZIP_MAX_SIZE ? 1u : 0u))
-            : 0;
+    const uint32_t uLocalZip64 = Zip64BlockBytes(bZip64Sizes ? 2u : 0u);
+    // The offset field is known to be due only once the open entry has ended and this header's
+    // place is known; WriteHeaders checks the length again then.
+    const uint32_t uCentralZip64 = Zip64BlockBytes((bZip64Sizes ? 2u : 0u) + (m_uArchiveEnd >= ZIP_MAX_SIZE ? 1u : 0u));
     if (uNameLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL, NAME_TOO_LONG);
     if (uCommentLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL, COMMENT_TOO_LONG);
     if (uLocalExtraLen > ZIP_MAX_LENGTH - uLocalZip64 || uCentralExtraLen > ZIP_MAX_LENGTH - uCentralZip64)
@@ -224,8 +224,8 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     // sizes (EndEntry fills them in) and, in the central one, the offset, in the format's order.
     const bool bZip64Offset = m_uArchiveEnd >= ZIP_MAX_SIZE;
     const uint32_t uCentralFields = (bZip64Sizes ? 2u : 0u) + (bZip64Offset ? 1u : 0u);
-    const uint32_t uLocalZip64 = bZip64Sizes ? ZIP64_LOCAL_BLOCK_BYTES : 0;
-    const uint32_t uCentralZip64 = uCentralFields > 0 ? EXTRA_BLOCK_HEADER_BYTES + uCentralFields * ZIP64_EXTRA_FIELD_BYTES : 0;
+    const uint32_t uLocalZip64 = Zip64BlockBytes(bZip64Sizes ? 2u : 0u);
+    const uint32_t uCentralZip64 = Zip64BlockBytes(uCentralFields);
     if (uCentralExtraLen > ZIP_MAX_LENGTH - uCentralZip64) ThrowZipError(ZE_BAD_CALL, EXTRA_TOO_LONG);
     const uint32_t uVersionNeeded = uCentralFields > 0 ? ZIP64_VERSION_NEEDED : ZIP_VERSION_NEEDED;
     const bool bUtf8 = IsMarkedUtf8(pszName, uName);
@@ -368,7 +368,7 @@ void CZipFile::CloseArchive(const char* pszComment) {
     if (uZip64 > 0) {
         uint8_t* pRecord = vecEnd.data();
         Put32(pRecord, ZIP64_END_RECORD_SIGNATURE);
-        Put64(pRecord + ZIP64_END_OFFSET_RECORD_SIZE, ZIP64_END_RECORD_BYTES - 12);
+        Put64(pRecord + ZIP64_END_OFFSET_RECORD_SIZE, ZIP64_END_RECORD_BYTES - (ZIP64_END_OFFSET_RECORD_SIZE + 8));
         Put16(pRecord + ZIP64_END_OFFSET_VERSION_MADE_BY, ZIP64_VERSION_NEEDED);
         Put16(pRecord + ZIP64_END_OFFSET_VERSION_NEEDED, ZIP64_VERSION_NEEDED);
         Put64(pRecord + ZIP64_END_OFFSET_DISK_ENTRIES, m_uEntryCount);
