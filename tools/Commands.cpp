@@ -69,11 +69,14 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
         }
     } catch (CZipException* pEx) {
         const std::unique_ptr<CZipException> owned(pEx);
-        // Every failure but a cancel has been told to the observer already; this is a fallback.
-        if (!observer.Failed() && !observer.Cancelled())
-            strError = pEx->m_nCause == CZipException::CauseCancelled
-                           ? std::string("cancelled")
-                           : "failed on " + strArchive + " (cause " + std::to_string(pEx->m_nCause) + ")";
+        // Every failure but a cancel has been told to the observer already; this is a fallback,
+        // in the words a failure told of would get.
+        if (!observer.Failed() && !observer.Cancelled()) {
+            ZipInterface::Failure failure = ZipInterface::Failure();
+            failure.nCause = pEx->m_nCause;
+            failure.strArchivePath = strArchive;
+            strError = FailureText(Operation::Zip, failure, strArchive, std::string());
+        }
     } catch (const std::bad_alloc&) {
         strError = "out of memory while packing " + strSource;
     } catch (const std::exception& ex) {

@@ -30,6 +30,17 @@ std::string WithReason(const std::string& strText, const std::string& strReason)
     return strReason.empty() ? strText : strText + ": " + strReason;
 }
 
+// Words for a cause the library gave no words of its own for; no cause is left a bare number.
+const char* CauseText(int nCause) {
+    switch (nCause) {
+        case CZipException::CauseStreamError: return "the compressor refused its state";
+        case CZipException::CauseVersionError: return "the compression library is of another version";
+        case CZipException::CauseBadCall: return "the archive code refused the call";
+        case CZipException::CauseUnsupported: return "not readable by this build";
+        default: return "an unexpected failure";
+    }
+}
+
 }  // namespace
 
 SizeUnit UnitFor(uint64_t uBytes) {
@@ -143,9 +154,16 @@ std::string FailureText(Operation operation, const Failure& failure, const std::
             return "out of memory while working on " + strPath;
         case CZipException::CauseCancelled:
             return "cancelled";
+        case CZipException::CauseBadCall:
+            // What the format cannot hold is refused entry by entry, in the writer's words.
+            if (operation == Operation::Zip && !failure.strEntryName.empty())
+                return "cannot pack " + failure.strEntryName + ": " +
+                       (strReason.empty() ? std::string(CauseText(failure.nCause)) : strReason);
+            break;
         default:
-            return WithReason("failed on " + strPath + " (cause " + std::to_string(failure.nCause) + ")", strReason);
+            break;
     }
+    return "failed on " + strPath + ": " + (strReason.empty() ? std::string(CauseText(failure.nCause)) : strReason);
 }
 
 std::string MethodText(uint32_t uMethod) {

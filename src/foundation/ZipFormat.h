@@ -73,18 +73,22 @@ const uint32_t UNICODE_PATH_OFFSET_VERSION = 4;   // from the start of the block
 const uint32_t UNICODE_PATH_OFFSET_CRC = 5;
 const uint32_t UNICODE_PATH_OFFSET_NAME = 9;
 
-// There is no ZIP64 form: lengths and counts are 16-bit, sizes and offsets 32-bit.
+// The 32-bit form: lengths and counts are 16-bit, sizes and offsets 32-bit. Lengths have no
+// wider form; a size or offset that reaches all ones, or a count past them, goes in ZIP64 records.
 const uint32_t ZIP_MAX_LENGTH = 0xFFFF;     // name, extra field, comment; also the entry count
 const uint64_t ZIP_MAX_SIZE = 0xFFFFFFFFu;  // entry sizes, offsets and the archive's length
 
-// ZIP64 reading: a 32-bit field at its largest value says that the value lies in a ZIP64 record.
+// ZIP64: a 32-bit field at its largest value says that the value lies in a ZIP64 record, which a
+// writer adds only where a value does not fit.
 const uint32_t ZIP64_FIELD_MAX_16 = 0xFFFF;       // a count or disk number held elsewhere
 const uint32_t ZIP64_FIELD_MAX_32 = 0xFFFFFFFFu;  // a size or offset held elsewhere
 // The extended-information block of a header's extra field: 64-bit uncompressed size, compressed
 // size and local header offset, then a 32-bit disk number, each present only where the header's
 // own field is at its largest. A local header holds both sizes when it holds either.
 const uint32_t ZIP64_EXTRA_ID = 0x0001;
+const uint32_t ZIP64_EXTRA_FIELD_BYTES = 8;    // each field but the disk number
 const uint32_t ZIP64_EXTRA_LOCAL_BYTES = 16;
+const uint32_t ZIP64_VERSION_NEEDED = 45;      // 4.5: an entry with ZIP64 fields
 // The locator: 20 bytes just before the end record, naming where the ZIP64 end record lies.
 const uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 const uint32_t ZIP64_LOCATOR_BYTES = 20;
@@ -96,6 +100,8 @@ const uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
 const uint32_t ZIP64_END_BYTES = 56;
 const uint32_t ZIP64_END_LEADING_BYTES = 12;         // the signature and the size field
 const uint32_t ZIP64_END_OFFSET_SIZE = 4;            // 64-bit
+const uint32_t ZIP64_END_OFFSET_VERSION_MADE_BY = 12;
+const uint32_t ZIP64_END_OFFSET_VERSION_NEEDED = 14;
 const uint32_t ZIP64_END_OFFSET_DISK = 16;           // 32-bit
 const uint32_t ZIP64_END_OFFSET_CENTRAL_DISK = 20;   // 32-bit
 const uint32_t ZIP64_END_OFFSET_DISK_ENTRIES = 24;   // 64-bit
@@ -121,6 +127,11 @@ inline void Put32(uint8_t* p, uint32_t u) {
     p[3] = static_cast<uint8_t>(u >> 24);
 }
 
+inline void Put64(uint8_t* p, uint64_t u) {
+    Put32(p, static_cast<uint32_t>(u));
+    Put32(p + 4, static_cast<uint32_t>(u >> 32));
+}
+
 inline uint32_t Get16(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
 }
@@ -129,3 +140,4 @@ inline uint32_t Get32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+

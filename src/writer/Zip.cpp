@@ -223,6 +223,7 @@ void CZip::Compress() {
             folderInfo.tModified = listed.tModified;
             folderInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
             if (CZipFile::IsUnixHostName(strName.c_str())) folderInfo.uUnixMode = FolderUnixMode(root.Get(), strFolder);
+            zipFile.SetEntryForErrors(strName);
             zipFile.AddDirectoryEntry(strName.c_str(), folderInfo);
             if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, folderInfo, zipFile, true));
             continue;
@@ -276,6 +277,11 @@ void CZip::Compress() {
         entryInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
         // Only an entry stored as a Unix host's keeps a mode, so only its file is asked.
         entryInfo.uUnixMode = CZipFile::IsUnixHostName(strName.c_str()) ? source.GetUnixMode() : 0;
+        // The listed size tells the writer whether the entry needs 64-bit sizes in its local
+        // header, which is written before the data; a file that outgrows it that far fails.
+        entryInfo.uKnownSize = listed.uSize;
+        // From here on a failure names the entry: a refused name, a read, a write of its data.
+        zipFile.SetEntryForErrors(strName);
         zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
 
         // A failing read would end the entry short with a CRC that matches what was read. A file
@@ -292,5 +298,6 @@ void CZip::Compress() {
             reporter.EntryDone(WrittenEntry(listed, entryInfo, zipFile, false));
         }
     }
+    zipFile.SetEntryForErrors(std::string());
     zipFile.CloseArchive("");
 }

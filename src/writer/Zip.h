@@ -34,7 +34,8 @@ public:
     // is the archive itself when it lies inside the folder; a folder found to have become a link
     // since the listing is left out as a FolderLink, with all that was listed below it. Each is
     // reported, as ListFiles reports what it leaves out. Raises CZipException* when the archive cannot be created or written, when a
-    // source cannot be read, and on a cancel; no archive is then left.
+    // source cannot be read, when a file grew to 4 GiB since the listing gave it a smaller size
+    // (its local header has no room for the sizes then), and on a cancel; no archive is then left.
     void Compress();
 
     // Appends to vecList the folders and files of the folder strRelFolder ('/' between levels, ""

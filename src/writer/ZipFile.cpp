@@ -31,6 +31,26 @@ bool IsBytesOnlyName(const char* pszName, uint32_t uName) {
     return HasNonAsciiBytes(strName) && !IsValidUtf8(strName);
 }
 
+// A known size from here on gets the ZIP64 sizes up front: Deflate makes the worst data grow by
+// well under 0.1%, so a smaller one cannot reach 4 GiB, compressed or not, unless the file grows.
+const uint64_t ZIP64_KNOWN_SIZE_FROM = ZIP_MAX_SIZE - (ZIP_MAX_SIZE >> 8);
+
+// The bytes of a ZIP64 block of uFields fields; 0 for none. A local header's holds both sizes,
+// a central header's the sizes, the offset, or both.
+uint32_t Zip64BlockBytes(uint32_t uFields) {
+    return uFields > 0 ? EXTRA_BLOCK_HEADER_BYTES + uFields * ZIP64_EXTRA_FIELD_BYTES : 0;
+}
+
+const char* const NAME_TOO_LONG = "name longer than 65535 bytes";
+const char* const EXTRA_TOO_LONG = "extra field longer than 65535 bytes";
+const char* const COMMENT_TOO_LONG = "comment longer than 65535 bytes";
+const char* const GREW_PAST_4_GIB = "grew to 4 GiB while being packed, past the size it was listed with";
+
+void PutZip64BlockHeader(uint8_t* pBlock, uint32_t uFields) {
+    Put16(pBlock, ZIP64_EXTRA_ID);
+    Put16(pBlock + 2, uFields * ZIP64_EXTRA_FIELD_BYTES);
+}
+
 // Version made by 3 (Unix), of the format's version 2.0 as every entry needs it.
 const uint32_t UNIX_HOST_VERSION_MADE_BY = (3u << 8) | ZIP_VERSION_NEEDED;
 const uint32_t UNIX_FILE_MODE = 0100644;
@@ -95,6 +115,9 @@ CZipFile::CZipFile(const char* pszPath)
       m_deflater(),
       m_uLocalHeaderOffset(0),
       m_uCentralRecordSize(0),
+      m_bZip64Sizes(false),
+      m_uLocalZip64Sizes(0),
+      m_uCentralZip64Sizes(0),
       m_uFlags(0),
       m_uMethod(ZIP_METHOD_DEFLATED),
       m_pOutBuffer(new uint8_t[OUT_BUFFER_BYTES]),
@@ -138,16 +161,23 @@ bool CZipFile::IsUnixHostName(const char* pszName) {
 void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
                           uint32_t uLocalExtraLen, const void* pCentralExtra,
                           uint32_t uCentralExtraLen, const char* pszComment, int nMethod, int nLevel) {
-    if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED) || nLevel == 0) ThrowZipError(ZE_BAD_CALL);
+    if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED)) ThrowZipError(ZE_BAD_CALL, "method other than Deflate");
+    if (nLevel == 0) ThrowZipError(ZE_BAD_CALL, "level 0");
     if (pszName == nullptr || pszName[0] == '\0') pszName = "-";
     if (pszComment == nullptr) pszComment = "";
     const size_t uNameLen = std::strlen(pszName);
     const size_t uCommentLen = std::strlen(pszComment);
-    const uint32_t uEntriesAfter = m_uEntryCount + (m_bEntryOpen ? 1u : 0u) + 1u;
-    if (uNameLen > ZIP_MAX_LENGTH || uCommentLen > ZIP_MAX_LENGTH || uLocalExtraLen > ZIP_MAX_LENGTH ||
-        uCentralExtraLen > ZIP_MAX_LENGTH || uEntriesAfter > ZIP_MAX_LENGTH ||
-        (uLocalExtraLen > 0 && pLocalExtra == nullptr) || (uCentralExtraLen > 0 && pCentralExtra == nullptr))
-        ThrowZipError(ZE_BAD_CALL);
+    const bool bZip64Sizes = info.uKnownSize >= ZIP64_KNOWN_SIZE_FROM;
+    const uint32_t uLocalZip64 = Zip64BlockBytes(bZip64Sizes ? 2u : 0u);
+    // The offset field is known to be due only once the open entry has ended and this header's
+    // place is known; WriteHeaders checks the length again then.
+    const uint32_t uCentralZip64 = Zip64BlockBytes((bZip64Sizes ? 2u : 0u) + (m_uArchiveEnd >= ZIP_MAX_SIZE ? 1u : 0u));
+    if (uNameLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL, NAME_TOO_LONG);
+    if (uCommentLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL, COMMENT_TOO_LONG);
+    if (uLocalExtraLen > ZIP_MAX_LENGTH - uLocalZip64 || uCentralExtraLen > ZIP_MAX_LENGTH - uCentralZip64)
+        ThrowZipError(ZE_BAD_CALL, EXTRA_TOO_LONG);
+    if ((uLocalExtraLen > 0 && pLocalExtra == nullptr) || (uCentralExtraLen > 0 && pCentralExtra == nullptr))
+        ThrowZipError(ZE_BAD_CALL, "extra field without its bytes");
     const uint32_t uName = static_cast<uint32_t>(uNameLen);
     const uint32_t uComment = static_cast<uint32_t>(uCommentLen);
 
@@ -156,8 +186,8 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     m_uCrc = 0;
     m_uEntryIn = 0;
     m_uEntryOut = 0;
-    WriteHeaders(pszName, uName, info, FlagsForLevel(nLevel), ZIP_METHOD_DEFLATED, pLocalExtra, uLocalExtraLen,
-                 pCentralExtra, uCentralExtraLen, pszComment, uComment);
+    WriteHeaders(pszName, uName, info, FlagsForLevel(nLevel), ZIP_METHOD_DEFLATED, bZip64Sizes, pLocalExtra,
+                 uLocalExtraLen, pCentralExtra, uCentralExtraLen, pszComment, uComment);
 
     // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
     const int nStatus = m_deflater.IsReady() && m_deflater.Level() == nLevel ? m_deflater.Reset()
@@ -169,10 +199,9 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
 }
 
 void CZipFile::AddDirectoryEntry(const char* pszName, const NewEntryInfo& info) {
-    if (pszName == nullptr || pszName[0] == '\0') ThrowZipError(ZE_BAD_CALL);
+    if (pszName == nullptr || pszName[0] == '\0') ThrowZipError(ZE_BAD_CALL, "folder entry without a name");
     const size_t uNameLen = std::strlen(pszName);
-    const uint32_t uEntriesAfter = m_uEntryCount + (m_bEntryOpen ? 1u : 0u) + 1u;
-    if (uNameLen > ZIP_MAX_LENGTH || uEntriesAfter > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL);
+    if (uNameLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL, NAME_TOO_LONG);
     const uint32_t uName = static_cast<uint32_t>(uNameLen);
 
     EndEntry();
@@ -180,7 +209,7 @@ void CZipFile::AddDirectoryEntry(const char* pszName, const NewEntryInfo& info) 
     // Windows readers make folders from the attribute, others from the trailing '/'.
     NewEntryInfo folderInfo = info;
     folderInfo.uExternalAttr |= FILE_ATTRIBUTE_DIRECTORY;
-    WriteHeaders(pszName, uName, folderInfo, 0, ZIP_METHOD_STORED, nullptr, 0, nullptr, 0, "", 0);
+    WriteHeaders(pszName, uName, folderInfo, 0, ZIP_METHOD_STORED, false, nullptr, 0, nullptr, 0, "", 0);
     // Nothing follows the local header and nothing in it changes: the entry is complete.
     AppendCentralData(m_pCentralRecord.get(), m_uCentralRecordSize);
     m_pCentralRecord.reset();
@@ -188,65 +217,87 @@ void CZipFile::AddDirectoryEntry(const char* pszName, const NewEntryInfo& info) 
 }
 
 void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryInfo& info, uint32_t uLevelFlags,
-                            uint32_t uMethod, const void* pLocalExtra, uint32_t uLocalExtraLen,
-                            const void* pCentralExtra, uint32_t uCentralExtraLen, const char* pszComment,
-                            uint32_t uComment) {
+                            uint32_t uMethod, bool bZip64Sizes, const void* pLocalExtra,
+                            uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
+                            const char* pszComment, uint32_t uComment) {
+    // The ZIP64 blocks come first in the extra fields, before the caller's; their fields are the
+    // sizes (EndEntry fills them in) and, in the central one, the offset, in the format's order.
+    const bool bZip64Offset = m_uArchiveEnd >= ZIP_MAX_SIZE;
+    const uint32_t uCentralFields = (bZip64Sizes ? 2u : 0u) + (bZip64Offset ? 1u : 0u);
+    const uint32_t uLocalZip64 = Zip64BlockBytes(bZip64Sizes ? 2u : 0u);
+    const uint32_t uCentralZip64 = Zip64BlockBytes(uCentralFields);
+    if (uCentralExtraLen > ZIP_MAX_LENGTH - uCentralZip64) ThrowZipError(ZE_BAD_CALL, EXTRA_TOO_LONG);
+    const uint32_t uVersionNeeded = uCentralFields > 0 ? ZIP64_VERSION_NEEDED : ZIP_VERSION_NEEDED;
     const bool bUtf8 = IsMarkedUtf8(pszName, uName);
     // unzip takes the names of an MS-DOS host as code page 437 whatever the flag says, but
     // believes a Unicode Path block; it goes after the caller's extra fields when they leave room.
-    const uint32_t uLargerExtra = uLocalExtraLen > uCentralExtraLen ? uLocalExtraLen : uCentralExtraLen;
+    const uint32_t uLocalExtraAll = uLocalZip64 + uLocalExtraLen;
+    const uint32_t uCentralExtraAll = uCentralZip64 + uCentralExtraLen;
+    const uint32_t uLargerExtra = uLocalExtraAll > uCentralExtraAll ? uLocalExtraAll : uCentralExtraAll;
     const uint32_t uBlock =
         bUtf8 && UNICODE_PATH_OFFSET_NAME + uName + uLargerExtra <= ZIP_MAX_LENGTH ? UNICODE_PATH_OFFSET_NAME + uName : 0;
     m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
     m_uFlags = uLevelFlags | (bUtf8 ? ZIP_FLAG_UTF8 : 0);
     m_uMethod = uMethod;
-    m_uLocalHeaderOffset = static_cast<uint32_t>(m_uArchiveEnd);
+    m_uLocalHeaderOffset = m_uArchiveEnd;
+    m_bZip64Sizes = bZip64Sizes;
+    m_uLocalZip64Sizes = LOCAL_HEADER_BYTES + uName + EXTRA_BLOCK_HEADER_BYTES;
+    m_uCentralZip64Sizes = CENTRAL_HEADER_BYTES + uName + EXTRA_BLOCK_HEADER_BYTES;
 
     // The central header is complete but for the CRC and the sizes, which EndEntry fills in.
-    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uName + uCentralExtraLen + uBlock + uComment;
+    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uName + uCentralExtraAll + uBlock + uComment;
     m_pCentralRecord.reset(new uint8_t[m_uCentralRecordSize]);
     uint8_t* pCentral = m_pCentralRecord.get();
     std::memset(pCentral, 0, CENTRAL_HEADER_BYTES);
     Put32(pCentral, CENTRAL_HEADER_SIGNATURE);
     const bool bUnixHost = IsBytesOnlyName(pszName, uName);
     Put16(pCentral + CENTRAL_OFFSET_VERSION_MADE_BY, bUnixHost ? UNIX_HOST_VERSION_MADE_BY : ZIP_VERSION_MADE_BY);
-    // 2.0 for every entry: Deflate needs it, and so does a folder.
-    Put16(pCentral + CENTRAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    // 2.0 for every entry: Deflate needs it, and so does a folder; 4.5 with a ZIP64 block.
+    Put16(pCentral + CENTRAL_OFFSET_VERSION_NEEDED, uVersionNeeded);
     Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
     Put16(pCentral + CENTRAL_OFFSET_METHOD, m_uMethod);
     Put32(pCentral + CENTRAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
     Put16(pCentral + CENTRAL_OFFSET_NAME_LENGTH, uName);
-    Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraLen + uBlock);
+    Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraAll + uBlock);
     Put16(pCentral + CENTRAL_OFFSET_COMMENT_LENGTH, uComment);
     Put16(pCentral + CENTRAL_OFFSET_INTERNAL_ATTR, info.uInternalAttr & 0xFFFFu);
     Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, bUnixHost ? UnixHostAttributes(info) : info.uExternalAttr);
-    Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, m_uLocalHeaderOffset);
+    Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, static_cast<uint32_t>(bZip64Offset ? ZIP_MAX_SIZE : m_uLocalHeaderOffset));
     uint8_t* pTail = pCentral + CENTRAL_HEADER_BYTES;
     std::memcpy(pTail, pszName, uName);
-    if (uCentralExtraLen > 0) std::memcpy(pTail + uName, pCentralExtra, uCentralExtraLen);
-    if (uBlock > 0) PutUnicodePathBlock(pTail + uName + uCentralExtraLen, pszName, uName);
-    if (uComment > 0) std::memcpy(pTail + uName + uCentralExtraLen + uBlock, pszComment, uComment);
+    if (uCentralZip64 > 0) {
+        PutZip64BlockHeader(pTail + uName, uCentralFields);
+        std::memset(pTail + uName + EXTRA_BLOCK_HEADER_BYTES, 0, uCentralFields * ZIP64_EXTRA_FIELD_BYTES);
+        if (bZip64Offset) Put64(pTail + uName + uCentralZip64 - ZIP64_EXTRA_FIELD_BYTES, m_uLocalHeaderOffset);
+    }
+    if (uCentralExtraLen > 0) std::memcpy(pTail + uName + uCentralZip64, pCentralExtra, uCentralExtraLen);
+    if (uBlock > 0) PutUnicodePathBlock(pTail + uName + uCentralExtraAll, pszName, uName);
+    if (uComment > 0) std::memcpy(pTail + uName + uCentralExtraAll + uBlock, pszComment, uComment);
 
     // One write for the whole local header; the CRC and sizes stay zero until the entry ends.
-    m_vecHeader.assign(LOCAL_HEADER_BYTES + uName + uLocalExtraLen + uBlock, 0);
+    m_vecHeader.assign(LOCAL_HEADER_BYTES + uName + uLocalExtraAll + uBlock, 0);
     uint8_t* pLocal = m_vecHeader.data();
     Put32(pLocal, LOCAL_HEADER_SIGNATURE);
-    Put16(pLocal + LOCAL_OFFSET_VERSION_NEEDED, ZIP_VERSION_NEEDED);
+    Put16(pLocal + LOCAL_OFFSET_VERSION_NEEDED, uVersionNeeded);
     Put16(pLocal + LOCAL_OFFSET_FLAGS, m_uFlags);
     Put16(pLocal + LOCAL_OFFSET_METHOD, m_uMethod);
     Put32(pLocal + LOCAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
     Put16(pLocal + LOCAL_OFFSET_NAME_LENGTH, uName);
-    Put16(pLocal + LOCAL_OFFSET_EXTRA_LENGTH, uLocalExtraLen + uBlock);
+    Put16(pLocal + LOCAL_OFFSET_EXTRA_LENGTH, uLocalExtraAll + uBlock);
     std::memcpy(pLocal + LOCAL_HEADER_BYTES, pszName, uName);
-    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uName, pLocalExtra, uLocalExtraLen);
-    if (uBlock > 0) PutUnicodePathBlock(pLocal + LOCAL_HEADER_BYTES + uName + uLocalExtraLen, pszName, uName);
+    if (uLocalZip64 > 0) PutZip64BlockHeader(pLocal + LOCAL_HEADER_BYTES + uName, 2);
+    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uName + uLocalZip64, pLocalExtra, uLocalExtraLen);
+    if (uBlock > 0) PutUnicodePathBlock(pLocal + LOCAL_HEADER_BYTES + uName + uLocalExtraAll, pszName, uName);
     WriteArchive(pLocal, static_cast<uint32_t>(m_vecHeader.size()));
 }
 
 void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
-    if (!m_bEntryOpen) ThrowZipError(ZE_BAD_CALL);
+    if (!m_bEntryOpen) ThrowZipError(ZE_BAD_CALL, "no entry open");
     if (uSize == 0) return;   // nothing to take: Deflate would report no progress
-    if (pData == nullptr || uSize > ZIP_MAX_SIZE - m_uEntryIn) ThrowZipError(ZE_BAD_CALL);
+    if (pData == nullptr) ThrowZipError(ZE_BAD_CALL, "data without its bytes");
+    // The local header was written without room for 64-bit sizes, and rewriting it would mean
+    // moving all the data written since: an entry that grows this far is refused.
+    if (!m_bZip64Sizes && uSize >= ZIP_MAX_SIZE - m_uEntryIn) ThrowZipError(ZE_BAD_CALL, GREW_PAST_4_GIB);
     m_uEntryIn += uSize;
     m_deflater.m_pNextIn = static_cast<const uint8_t*>(pData);
     m_deflater.m_uAvailIn = uSize;
@@ -270,13 +321,18 @@ void CZipFile::EndEntry() {
     FlushOutput();
     // The state stays for the next entry, which resets it.
 
-    // Both sizes are below 4 GiB: WriteEntryData and WriteArchive refuse anything larger.
-    const uint32_t uCompressed = static_cast<uint32_t>(m_uEntryOut);
-    const uint32_t uUncompressed = static_cast<uint32_t>(m_uEntryIn);
+    // Without ZIP64 blocks both sizes are below 4 GiB: WriteEntryData and FlushOutput refuse more.
+    // With them, the 32-bit fields hold all ones in both headers, whatever the sizes came to.
+    const uint32_t uCompressed = m_bZip64Sizes ? ZIP_MAX_SIZE : static_cast<uint32_t>(m_uEntryOut);
+    const uint32_t uUncompressed = m_bZip64Sizes ? ZIP_MAX_SIZE : static_cast<uint32_t>(m_uEntryIn);
+    uint8_t aSizes[2 * ZIP64_EXTRA_FIELD_BYTES];
+    Put64(aSizes, m_uEntryIn);
+    Put64(aSizes + ZIP64_EXTRA_FIELD_BYTES, m_uEntryOut);
     uint8_t* pCentral = m_pCentralRecord.get();
     Put32(pCentral + CENTRAL_OFFSET_CRC, m_uCrc);
     Put32(pCentral + CENTRAL_OFFSET_COMPRESSED_SIZE, uCompressed);
     Put32(pCentral + CENTRAL_OFFSET_UNCOMPRESSED_SIZE, uUncompressed);
+    if (m_bZip64Sizes) std::memcpy(pCentral + m_uCentralZip64Sizes, aSizes, sizeof(aSizes));
     AppendCentralData(pCentral, m_uCentralRecordSize);
     m_pCentralRecord.reset();
 
@@ -285,7 +341,8 @@ void CZipFile::EndEntry() {
     Put32(aPatch, m_uCrc);
     Put32(aPatch + (LOCAL_OFFSET_COMPRESSED_SIZE - LOCAL_OFFSET_CRC), uCompressed);
     Put32(aPatch + (LOCAL_OFFSET_UNCOMPRESSED_SIZE - LOCAL_OFFSET_CRC), uUncompressed);
-    PatchArchive(static_cast<uint64_t>(m_uLocalHeaderOffset) + LOCAL_OFFSET_CRC, aPatch);
+    PatchArchive(m_uLocalHeaderOffset + LOCAL_OFFSET_CRC, aPatch, LOCAL_PATCH_BYTES);
+    if (m_bZip64Sizes) PatchArchive(m_uLocalHeaderOffset + m_uLocalZip64Sizes, aSizes, sizeof(aSizes));
 
     ++m_uEntryCount;
     m_bEntryOpen = false;
@@ -295,21 +352,44 @@ void CZipFile::CloseArchive(const char* pszComment) {
     if (!m_file.IsOpen()) return;
     if (pszComment == nullptr) pszComment = "";
     const size_t uCommentLen = std::strlen(pszComment);
-    if (uCommentLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL);
+    if (uCommentLen > ZIP_MAX_LENGTH) ThrowZipError(ZE_BAD_CALL, "archive comment longer than 65535 bytes");
     EndEntry();
 
-    const uint32_t uCentralOffset = static_cast<uint32_t>(m_uArchiveEnd);
-    const uint32_t uCentralSize = WriteCentralDir();
-    std::vector<uint8_t> vecEnd(END_RECORD_BYTES + uCommentLen, 0);
-    uint8_t* pEnd = vecEnd.data();
+    const uint64_t uCentralOffset = m_uArchiveEnd;
+    const uint64_t uCentralSize = WriteCentralDir();
+    // A value that does not fit its field there holds all ones, and all three are in the ZIP64
+    // end record; a value that fits keeps it, as readers that know no ZIP64 still read it. A count
+    // of 65535 fits: readers take it as a count when no locator is there, as archives had it before.
+    const bool bCountFits = m_uEntryCount <= ZIP_MAX_LENGTH;
+    const bool bSizeFits = uCentralSize < ZIP_MAX_SIZE;
+    const bool bOffsetFits = uCentralOffset < ZIP_MAX_SIZE;
+    const uint32_t uZip64 = bCountFits && bSizeFits && bOffsetFits ? 0 : ZIP64_END_BYTES + ZIP64_LOCATOR_BYTES;
+    std::vector<uint8_t> vecEnd(uZip64 + END_RECORD_BYTES + uCommentLen, 0);
+    if (uZip64 > 0) {
+        uint8_t* pRecord = vecEnd.data();
+        Put32(pRecord, ZIP64_END_SIGNATURE);
+        Put64(pRecord + ZIP64_END_OFFSET_SIZE, ZIP64_END_BYTES - (ZIP64_END_OFFSET_SIZE + 8));
+        Put16(pRecord + ZIP64_END_OFFSET_VERSION_MADE_BY, ZIP64_VERSION_NEEDED);
+        Put16(pRecord + ZIP64_END_OFFSET_VERSION_NEEDED, ZIP64_VERSION_NEEDED);
+        Put64(pRecord + ZIP64_END_OFFSET_DISK_ENTRIES, m_uEntryCount);
+        Put64(pRecord + ZIP64_END_OFFSET_TOTAL_ENTRIES, m_uEntryCount);
+        Put64(pRecord + ZIP64_END_OFFSET_CENTRAL_SIZE, uCentralSize);
+        Put64(pRecord + ZIP64_END_OFFSET_CENTRAL_OFFSET, uCentralOffset);
+        uint8_t* pLocator = pRecord + ZIP64_END_BYTES;
+        Put32(pLocator, ZIP64_LOCATOR_SIGNATURE);
+        Put64(pLocator + ZIP64_LOCATOR_OFFSET_END, m_uArchiveEnd);
+        Put32(pLocator + ZIP64_LOCATOR_OFFSET_DISK_COUNT, 1);
+    }
+    uint8_t* pEnd = vecEnd.data() + uZip64;
+    const uint32_t uCount = bCountFits ? static_cast<uint32_t>(m_uEntryCount) : ZIP_MAX_LENGTH;
     Put32(pEnd, END_RECORD_SIGNATURE);
-    Put16(pEnd + END_OFFSET_DISK_ENTRIES, m_uEntryCount);
-    Put16(pEnd + END_OFFSET_TOTAL_ENTRIES, m_uEntryCount);
-    Put32(pEnd + END_OFFSET_CENTRAL_SIZE, uCentralSize);
-    Put32(pEnd + END_OFFSET_CENTRAL_OFFSET, uCentralOffset);
+    Put16(pEnd + END_OFFSET_DISK_ENTRIES, uCount);
+    Put16(pEnd + END_OFFSET_TOTAL_ENTRIES, uCount);
+    Put32(pEnd + END_OFFSET_CENTRAL_SIZE, bSizeFits ? static_cast<uint32_t>(uCentralSize) : ZIP_MAX_SIZE);
+    Put32(pEnd + END_OFFSET_CENTRAL_OFFSET, bOffsetFits ? static_cast<uint32_t>(uCentralOffset) : ZIP_MAX_SIZE);
     Put16(pEnd + END_OFFSET_COMMENT_LENGTH, static_cast<uint32_t>(uCommentLen));
     std::memcpy(pEnd + END_RECORD_BYTES, pszComment, uCommentLen);
-    WriteArchive(pEnd, static_cast<uint32_t>(vecEnd.size()));
+    WriteArchive(vecEnd.data(), static_cast<uint32_t>(vecEnd.size()));
     FlushWrites();
     if (!m_pending.Commit()) ThrowZipError(ZE_ERRNO);
 }
@@ -343,8 +423,8 @@ void CZipFile::AppendCentralData(const void* pData, uint32_t uSize) {
     }
 }
 
-uint32_t CZipFile::WriteCentralDir() {
-    uint32_t uTotal = 0;
+uint64_t CZipFile::WriteCentralDir() {
+    uint64_t uTotal = 0;
     for (CentralDirBlock* pBlock = m_pFirstBlock; pBlock != nullptr; pBlock = pBlock->pNext) {
         if (pBlock->uUsed == 0) continue;
         WriteArchive(pBlock->pData, pBlock->uUsed);
@@ -354,8 +434,6 @@ uint32_t CZipFile::WriteCentralDir() {
 }
 
 void CZipFile::WriteArchive(const void* pData, uint32_t uSize) {
-    // Without ZIP64 no offset or size may reach 4 GiB; refusing here keeps every one of them small.
-    if (uSize > ZIP_MAX_SIZE - m_uArchiveEnd) ThrowZipError(ZE_BAD_CALL);
     if (uSize > WRITE_BUFFER_BYTES - m_uBuffered) FlushWrites();
     if (uSize >= WRITE_BUFFER_BYTES) {
         if (!m_file.Write(pData, uSize)) FailDisk();
@@ -372,14 +450,14 @@ void CZipFile::FlushWrites() {
     m_uBuffered = 0;
 }
 
-void CZipFile::PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[LOCAL_PATCH_BYTES]) {
+void CZipFile::PatchArchive(uint64_t uOffset, const uint8_t* pBytes, uint32_t uSize) {
     // A record is buffered whole or written whole, so the patched bytes are all in one place.
     const uint64_t uDiskEnd = m_uArchiveEnd - m_uBuffered;
     if (uOffset >= uDiskEnd) {
-        std::memcpy(m_pWriteBuffer.get() + (uOffset - uDiskEnd), aBytes, sizeof(aBytes));
+        std::memcpy(m_pWriteBuffer.get() + (uOffset - uDiskEnd), pBytes, uSize);
         return;
     }
-    if (m_file.Seek(static_cast<int64_t>(uOffset), FILE_BEGIN) != uOffset || !m_file.Write(aBytes, sizeof(aBytes)) ||
+    if (m_file.Seek(static_cast<int64_t>(uOffset), FILE_BEGIN) != uOffset || !m_file.Write(pBytes, uSize) ||
         m_file.Seek(static_cast<int64_t>(uDiskEnd), FILE_BEGIN) != uDiskEnd)
         FailDisk();
 }
@@ -392,6 +470,7 @@ void CZipFile::FailDisk() {
 void CZipFile::FlushOutput() {
     const uint32_t uPending = OUT_BUFFER_BYTES - m_deflater.m_uAvailOut;
     if (uPending > 0) {
+        if (!m_bZip64Sizes && uPending >= ZIP_MAX_SIZE - m_uEntryOut) ThrowZipError(ZE_BAD_CALL, GREW_PAST_4_GIB);
         WriteArchive(m_pOutBuffer.get(), uPending);
         m_uEntryOut += uPending;
     }

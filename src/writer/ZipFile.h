@@ -20,6 +20,7 @@ struct NewEntryInfo {
     uint32_t uInternalAttr;   // the low 16 bits are stored
     uint32_t uExternalAttr;   // stored whole, but for a Unix host's entry (see BeginEntry)
     uint32_t uUnixMode;       // a Unix host's entry's mode (type and permissions); 0: a default
+    uint64_t uKnownSize;      // the data's size as known before it is written (a listing's); 0: small
 };
 
 // One node of the in-memory central directory. Every block but the last is full, and records
@@ -35,7 +36,12 @@ struct CentralDirBlock {
 
 // Writes entries one after the other: the local header with zero CRC and sizes, the raw Deflate
 // data, then the real CRC and sizes over the zeros; a folder entry is its local header alone,
-// complete as written. The central directory goes out at CloseArchive. Archive bytes pass
+// complete as written. ZIP64 records are written only where a value does not fit its 32-bit
+// field: an entry whose uKnownSize is near 4 GiB or more carries both sizes in a ZIP64 block in
+// both headers, one whose local header lies at 4 GiB or past carries its offset in one in the
+// central header (the block first in the extra field, version needed 4.5 in both headers), and
+// the ZIP64 end record and its locator come before the end record when the entry count, the
+// central directory's size or its offset does not fit there. Any other archive is the 32-bit form. The central directory goes out at CloseArchive. Archive bytes pass
 // through a write-behind buffer, so that many small entries cost few writes and a header still
 // in the buffer gets its CRC and sizes without a seek; the bytes on disk are the same as with
 // one write per record.
@@ -56,8 +62,10 @@ public:
     ~CZipFile() override;
 
     // Ends an open entry first, then writes the local header and starts a raw Deflate stream.
-    // Refused with ZE_BAD_CALL before anything else happens (an open entry stays open): a method
-    // other than 8, level 0, a name, extra field or comment over 65535 bytes, or a 65536th entry.
+    // Refused with ZE_BAD_CALL and words that say which, before anything else happens (an open
+    // entry stays open): a method other than 8, level 0, a name, extra field or comment over 65535
+    // bytes, an extra field counted with the ZIP64 block the entry needs. Only when it is the end
+    // of the open entry that puts this one's header at 4 GiB is that last refusal made after it.
     // An empty or null name is stored as "-". Extra pointers may be null when their length is 0.
     // Names are stored as the bytes given. Where the platform's names are UTF-8, a name with a
     // byte of 0x80 or more that is valid UTF-8 is marked as such (general purpose bit 11, in both
@@ -76,9 +84,11 @@ public:
     // sizes 0, no level bits, the name marked as BeginEntry marks it. pszName is stored as given
     // and should end in '/'; FILE_ATTRIBUTE_DIRECTORY is added to the external attributes.
     // Refused with ZE_BAD_CALL before anything else happens: a null or empty name, a name over
-    // 65535 bytes, or a 65536th entry.
+    // 65535 bytes.
     void AddDirectoryEntry(const char* pszName, const NewEntryInfo& info);
-    // Adds bytes to the open entry; ZE_BAD_CALL without one, or when the entry would reach 4 GiB.
+    // Adds bytes to the open entry; ZE_BAD_CALL without one, or when either of its sizes would
+    // reach 4 GiB in an entry begun with no ZIP64 block (its data outgrew its uKnownSize): its local
+    // header has no room for them, and the archive is then only fit to be destroyed.
     void WriteEntryData(const void* pData, uint32_t uSize);
     // Completes the open entry; does nothing without one.
     void EndEntry();
@@ -105,21 +115,23 @@ private:
     // Builds the entry's central header but for its CRC and sizes (which stay 0), and writes its
     // local header, whose CRC and sizes are 0 too; adds the name's mark to uLevelFlags. The
     // lengths have been checked.
+    // With bZip64Sizes both headers hold the sizes in a ZIP64 block, which EndEntry fills in.
+    // Raises ZE_BAD_CALL when the central extra field with the ZIP64 block would pass 65535 bytes.
     void WriteHeaders(const char* pszName, uint32_t uName, const NewEntryInfo& info, uint32_t uLevelFlags,
-                      uint32_t uMethod, const void* pLocalExtra, uint32_t uLocalExtraLen,
+                      uint32_t uMethod, bool bZip64Sizes, const void* pLocalExtra, uint32_t uLocalExtraLen,
                       const void* pCentralExtra, uint32_t uCentralExtraLen, const char* pszComment,
                       uint32_t uComment);
     void AppendCentralData(const void* pData, uint32_t uSize);
-    uint32_t WriteCentralDir();
-    // Appends at the end of the archive; the archive must stay below 4 GiB.
+    uint64_t WriteCentralDir();
+    // Appends at the end of the archive.
     void WriteArchive(const void* pData, uint32_t uSize);
     // Writes the compressed bytes waiting in the output buffer and empties it.
     void FlushOutput();
     // Passes the write-behind buffer to the file.
     void FlushWrites();
-    // Puts the local header's CRC and sizes at an earlier offset: in the buffer when they are
-    // still there, else on disk.
-    void PatchArchive(uint64_t uOffset, const uint8_t (&aBytes)[LOCAL_PATCH_BYTES]);
+    // Puts bytes of the open entry's local header at an earlier offset: in the buffer when the
+    // header is still there, else on disk.
+    void PatchArchive(uint64_t uOffset, const uint8_t* pBytes, uint32_t uSize);
     // Drops the buffer, whose place on disk is no longer known, and raises ZE_ERRNO.
     [[noreturn]] void FailDisk();
     void FreeCentralDir();
@@ -134,15 +146,18 @@ private:
     // One Deflate state for the archive: made by the first entry (again for another level),
     // reset for each next one. Declared in the derived class, it ends before the base's list goes.
     CDeflater m_deflater;
-    uint32_t m_uLocalHeaderOffset;
+    uint64_t m_uLocalHeaderOffset;
     std::unique_ptr<uint8_t[]> m_pCentralRecord;
     uint32_t m_uCentralRecordSize;
+    bool m_bZip64Sizes;             // the open entry's headers hold its sizes in ZIP64 blocks
+    uint32_t m_uLocalZip64Sizes;    // where they go, from the local header's start
+    uint32_t m_uCentralZip64Sizes;  // and from the central record's
     uint32_t m_uFlags;
     uint32_t m_uMethod;
     std::unique_ptr<uint8_t[]> m_pOutBuffer;
     uint32_t m_uDosDateTime;
     uint32_t m_uCrc;
-    uint32_t m_uEntryCount;
+    uint64_t m_uEntryCount;
     // Counted here: the engines keep no 64-bit totals.
     uint64_t m_uEntryIn;            // uncompressed bytes of the open entry
     uint64_t m_uEntryOut;           // compressed bytes of the open entry written so far

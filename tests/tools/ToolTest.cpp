@@ -954,3 +954,111 @@ TEST(ToolTest, InterruptCancelsUnzipCleanly) {
     EXPECT_EQ("the old zulu", ReadTextFile(strDest + "/z.txt"));
     EXPECT_TRUE(TemporaryFilesIn(strDest).empty());
 }
+
+namespace {
+
+// The peers' verdicts on an archive of uEntries entries, all four run at once: unzip -t, 7z t,
+// bsdtar -tf and Python's zipfile, each where installed. unzip, 7z and Python check the data of
+// the members named in vecMembers, or of every entry when it is empty; bsdtar and Python count the
+// entries, and Python pins the largest entry's size. Returns the peers that are not installed, for
+// a skip once the others have spoken.
+std::string ExpectPeersRead(const TempDir& dir, const std::string& strArchive, size_t uEntries, uint64_t uLargest,
+                            const std::vector<std::string>& vecMembers = {}) {
+    const std::string strA = Quoted(strArchive);
+    std::string strMembers;
+    for (const std::string& strMember : vecMembers) strMembers += " " + Quoted(strMember);
+    // read() checks each member's CRC-32, as testzip() does for all.
+    const char* const pszPython =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "bad = [z.read(m) for m in sys.argv[2:]] and None if sys.argv[2:] else z.testzip()\n"
+        "print(bad if bad else '%d %d' % (len(z.infolist()), max(i.file_size for i in z.infolist())))\n";
+    const struct { const char* pszTool; std::string strCommand; std::string strSays; } kPeers[] = {
+        {"unzip", "unzip -tqq " + strA + strMembers, ""},
+        {"7z", "7z t " + strA + strMembers, "Everything is Ok"},
+        {"bsdtar", "bsdtar -tf " + strA + " | wc -l", std::to_string(uEntries) + "\n"},
+        {"python3", "python3 -c " + Quoted(pszPython) + " " + strA + strMembers,
+         std::to_string(uEntries) + " " + std::to_string(uLargest) + "\n"},
+    };
+    std::string strMissing;
+    std::string strAll;
+    for (const auto& c : kPeers) {
+        if (std::system((std::string("command -v ") + c.pszTool + " >/dev/null 2>&1").c_str()) != 0) {
+            strMissing += std::string(" ") + c.pszTool;
+            continue;
+        }
+        const std::string strOut = Quoted(dir / (std::string(c.pszTool) + ".out"));
+        strAll += "( " + c.strCommand + " >" + strOut + " 2>&1; echo $? >>" + strOut + " ) & ";
+    }
+    EXPECT_EQ(0, std::system((strAll + "wait").c_str()));
+    for (const auto& c : kPeers) {
+        const std::string strPath = dir / (std::string(c.pszTool) + ".out");
+        if (!fs::exists(strPath)) continue;
+        SCOPED_TRACE(c.pszTool);
+        const std::string strOut = ReadTextFile(strPath);
+        EXPECT_EQ("0\n", strOut.substr(strOut.size() >= 2 ? strOut.size() - 2 : 0)) << strOut;
+        EXPECT_NE(std::string::npos, strOut.find(c.strSays)) << strOut;
+        for (const char* pszWarning : {"warning", "WARNING", "Warning", "error", "ERROR"})
+            EXPECT_EQ(std::string::npos, strOut.find(pszWarning)) << strOut;
+    }
+    return strMissing;
+}
+
+}  // namespace
+
+// Past 65535 entries the count goes in the ZIP64 end record. Making and removing 65536 files
+// takes some seconds: ctest labels the case "slow".
+TEST(ToolSlowTest, ZipOfMoreThan65535FilesIsReadByThePeers) {
+    if (!NativeTool()) GTEST_SKIP() << "under Wine, 65536 files take minutes; the writer is the same";
+    TempDir dir;
+    fs::create_directory(dir / "many");
+    for (int i = 0; i < 65536; ++i) std::ofstream(dir / ("many/f" + std::to_string(i)), std::ios::binary).put('x');
+    const RunResult zipped = RunTool(dir, {"zip", "-q", dir / "many", dir / "many.zip"});
+    ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
+    EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
+    const std::string strMissing = ExpectPeersRead(dir, dir / "many.zip", 65536, 1);
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}
+
+// A sparse file just past 4 GiB costs no disk; its entry takes ZIP64 sizes from the listing, and
+// the entries around it stay in the 32-bit form. Some 30 seconds of reading: labelled "slow" too.
+TEST(ToolSlowTest, ZipOfAFilePast4GiBIsReadByThePeers) {
+    if (!NativeTool()) GTEST_SKIP() << "under Wine, reading 4 GiB takes minutes; the writer is the same";
+    TempDir dir;
+    const uint64_t uHuge = (uint64_t(4) << 30) + (uint64_t(1) << 20);
+    fs::create_directory(dir / "src");
+    WriteTextFile(dir / "src/a.txt", "before");
+    std::ofstream(dir / "src/huge.bin", std::ios::binary).close();
+    fs::resize_file(dir / "src/huge.bin", uHuge);
+    WriteTextFile(dir / "src/z.txt", "after");
+    const RunResult zipped = RunTool(dir, {"zip", "-q", dir / "src", dir / "big.zip"});
+    ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
+    EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
+    const std::string strMissing = ExpectPeersRead(dir, dir / "big.zip", 3, uHuge);
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}
+
+// Entries whose local headers lie past 4 GiB carry their offsets in ZIP64 blocks, and the central
+// directory there takes the ZIP64 end record. Four hard links to one incompressible file of 1.1 GiB
+// make the archive pass 4 GiB with one file's worth of source on disk; the peers check the entries
+// past that point. Labelled "slow" too: the archive is written whole.
+TEST(ToolSlowTest, ZipOfAnArchivePast4GiBPutsTheLaterOffsetsInZip64Blocks) {
+    if (!NativeTool()) GTEST_SKIP() << "under Wine, writing 4 GiB takes minutes; the writer is the same";
+    TempDir dir;
+    // The source and the archive take 5.5 GiB of real disk; a machine short of it says so.
+    std::error_code ec;
+    if (fs::space(dir.Path(), ec).available < (uint64_t(8) << 30)) GTEST_SKIP() << "less than 8 GiB free for the test";
+    fs::create_directory(dir / "src");
+    const unsigned uMiB = 1126;
+    WriteIncompressibleFile(dir / "src/a1.bin", uMiB);
+    for (const char* pszLink : {"src/a2.bin", "src/a3.bin", "src/a4.bin"}) fs::create_hard_link(dir / "src/a1.bin", dir / pszLink);
+    fs::create_directory(dir / "src/z");
+    WriteTextFile(dir / "src/z/after.txt", "after");
+    const RunResult zipped = RunTool(dir, {"zip", "-q", dir / "src", dir / "big.zip"});
+    ASSERT_EQ(0, zipped.nStatus) << zipped.strErr;
+    EXPECT_TRUE(zipped.strErr.empty()) << zipped.strErr;
+    ASSERT_GT(fs::file_size(dir / "big.zip"), uint64_t(4) << 30);
+    const std::string strMissing =
+        ExpectPeersRead(dir, dir / "big.zip", 6, uint64_t(uMiB) << 20, {"z/", "z/after.txt"});
+    if (!strMissing.empty()) GTEST_SKIP() << "not installed:" << strMissing;
+}

@@ -16,6 +16,7 @@
 #include "FolderPack.h"
 #include "foundation/Compression.h"
 #include "foundation/ZipAlloc.h"
+#include "foundation/ZUBaseFile.h"
 #include "platform/Win32.h"
 #include "support/TestSeam.h"
 #include "support/ArchiveView.h"
@@ -25,7 +26,9 @@
 
 namespace {
 
-const NewEntryInfo kFixedTime = {0, 0x58A37C21u, 0, 0x20, 0};   // 2024-05-03 15:33:02
+const NewEntryInfo kFixedTime = {0, 0x58A37C21u, 0, 0x20, 0, 0};   // 2024-05-03 15:33:02
+// The same, for data listed at 5 GiB.
+const NewEntryInfo kListedHuge = {0, 0x58A37C21u, 0, 0x20, 0, uint64_t(5) << 30};
 
 // The cause of the CZipException that fn raises, or 0 when it raises none.
 int CauseOf(const std::function<void()>& fn, std::string* pstrPath = nullptr) {
@@ -78,7 +81,7 @@ protected:
 TEST_F(ZipFileTest, OneEntryHasEveryFieldAtItsOffset) {
     {
         CZipFile zip(m_strZip.c_str());
-        NewEntryInfo info = {0, 0x58A37C21u, 0x10003u, 0x80000021u, 0};
+        NewEntryInfo info = {0, 0x58A37C21u, 0x10003u, 0x80000021u, 0, 0};
         zip.BeginEntry("a.txt", info, nullptr, 0, nullptr, 0, "", 8, 1);
         zip.WriteEntryData("hello hello hello", 17);
         zip.CloseArchive("");
@@ -136,7 +139,7 @@ TEST_F(ZipFileTest, FolderEntryIsAStoredEmptyRecordBetweenOthers) {
         Entry(zip, "a.txt", "");
         ZipAllocReset();
         // Ends the open entry; read-only, hidden and archive gain the directory bit.
-        zip.AddDirectoryEntry("docs/", {0, 0x58A37C21u, 0x10003u, 0x23u, 0});
+        zip.AddDirectoryEntry("docs/", {0, 0x58A37C21u, 0x10003u, 0x23u, 0, 0});
         EXPECT_EQ(0u, ZipAllocCallCount());   // no Deflate stream
         // The first entry's Deflate state serves the next: no allocation per entry.
         Entry(zip, "docs/b.txt", "");
@@ -410,26 +413,43 @@ TEST_F(ZipFileTest, DestructionWithoutCloseRemovesTheTemporaryFileAndKeepsAnOldO
     }
 }
 
-TEST_F(ZipFileTest, RefusedCallsRaiseBadCallAndChangeNothing) {
+TEST_F(ZipFileTest, RefusedCallsRaiseBadCallWithWordsAndChangeNothing) {
     const std::string strLong(65536, 'n');
     const std::string strMax(65535, 'n');
-    const struct { const char* pszWhat; std::function<void(CZipFile&)> fnCall; } kRefused[] = {
-        {"level 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 0); }},
-        {"method 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, 1); }},
-        {"name over 65535", [&](CZipFile& z) { z.BeginEntry(strLong.c_str(), kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1); }},
-        {"comment over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, strLong.c_str(), 8, 1); }},
-        {"local extra over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, strLong.data(), 65536, nullptr, 0, "", 8, 1); }},
-        {"central extra over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, strLong.data(), 65536, "", 8, 1); }},
-        {"archive comment over 65535", [&](CZipFile& z) { z.CloseArchive(strLong.c_str()); }},
-        {"folder without a name", [](CZipFile& z) { z.AddDirectoryEntry(nullptr, kFixedTime); }},
-        {"folder of an empty name", [](CZipFile& z) { z.AddDirectoryEntry("", kFixedTime); }},
-        {"folder name over 65535", [&](CZipFile& z) { z.AddDirectoryEntry(strLong.c_str(), kFixedTime); }},
+    const char* const pszName = "name longer than 65535 bytes";
+    const char* const pszExtra = "extra field longer than 65535 bytes";
+    const char* const pszComment = "comment longer than 65535 bytes";
+    const struct { const char* pszWhat; std::function<void(CZipFile&)> fnCall; const char* pszWords; } kRefused[] = {
+        {"level 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 0); }, "level 0"},
+        {"method 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, 1); },
+         "method other than Deflate"},
+        {"name over 65535", [&](CZipFile& z) { z.BeginEntry(strLong.c_str(), kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1); },
+         pszName},
+        {"comment over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, strLong.c_str(), 8, 1); },
+         pszComment},
+        {"local extra over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, strLong.data(), 65536, nullptr, 0, "", 8, 1); },
+         pszExtra},
+        {"central extra over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, strLong.data(), 65536, "", 8, 1); },
+         pszExtra},
+        // A huge entry's ZIP64 block takes 20 bytes of the local extra field and 20 of the central one.
+        {"local extra over 65515 beside a ZIP64 block",
+         [&](CZipFile& z) { z.BeginEntry("x", kListedHuge, strLong.data(), 65516, nullptr, 0, "", 8, 1); }, pszExtra},
+        {"central extra over 65515 beside a ZIP64 block",
+         [&](CZipFile& z) { z.BeginEntry("x", kListedHuge, nullptr, 0, strLong.data(), 65516, "", 8, 1); }, pszExtra},
+        {"archive comment over 65535", [&](CZipFile& z) { z.CloseArchive(strLong.c_str()); },
+         "archive comment longer than 65535 bytes"},
+        {"folder without a name", [](CZipFile& z) { z.AddDirectoryEntry(nullptr, kFixedTime); }, "folder entry without a name"},
+        {"folder of an empty name", [](CZipFile& z) { z.AddDirectoryEntry("", kFixedTime); }, "folder entry without a name"},
+        {"folder name over 65535", [&](CZipFile& z) { z.AddDirectoryEntry(strLong.c_str(), kFixedTime); }, pszName},
     };
     for (const auto& c : kRefused) {
         SCOPED_TRACE(c.pszWhat);
         CZipFile zip(m_strZip.c_str());
         Entry(zip, "open", "still open");
+        zip.SetEntryForErrors("the entry");
         EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { c.fnCall(zip); }));
+        EXPECT_EQ(c.pszWords, LastRaisedFailure().strSystemReason);
+        EXPECT_EQ("the entry", LastRaisedFailure().strEntryName);
         // The open entry is untouched and completes normally.
         zip.WriteEntryData(" and more", 9);
         zip.CloseArchive("");
@@ -445,6 +465,13 @@ TEST_F(ZipFileTest, RefusedCallsRaiseBadCallAndChangeNothing) {
         zip.CloseArchive(strMax.c_str());
     }
     EXPECT_EQ(30u + 2 * 65535 + 2 + 46 + 3 * 65535 + 22 + 65535, ReadTextFile(m_strZip).size());
+    {
+        SCOPED_TRACE("extra fields of exactly 65515 beside a ZIP64 block are accepted");
+        CZipFile zip(m_strZip.c_str());
+        zip.BeginEntry("x", kListedHuge, strMax.data(), 65515, strMax.data(), 65515, "", 8, 1);
+        zip.CloseArchive("");
+    }
+    EXPECT_EQ(30u + 1 + 65535 + 2 + 46 + 1 + 65535 + 22, ReadTextFile(m_strZip).size());
 }
 
 TEST_F(ZipFileTest, DataWithoutOpenEntryRaisesBadCall) {
@@ -460,17 +487,92 @@ TEST_F(ZipFileTest, LevelOutsideZlibRangeRaisesStreamError) {
     EXPECT_EQ(CZipException::CauseStreamError, CauseOf([&] { Entry(zip, "a", "", 10); }));
 }
 
-TEST_F(ZipFileTest, EntryCountStopsAt65535) {
+TEST_F(ZipFileTest, EntryCountPast65535GoesInTheZip64EndRecordAndItsLocator) {
+    // Each entry: a 33-byte local header and empty stream, a 47-byte central header.
+    {
+        SCOPED_TRACE("65535 entries: the 32-bit end record alone, as before");
+        {
+            CZipFile zip(m_strZip.c_str());
+            for (int i = 0; i < 65535; ++i) Entry(zip, "e", "");
+            zip.CloseArchive("");
+        }
+        const std::string s = ReadTextFile(m_strZip);
+        ASSERT_EQ(65535u * (33 + 47) + 22, s.size());
+        EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\xFF\xFF\xFF\xFF", 12), s.substr(s.size() - 22, 12));
+        EXPECT_EQ(std::string::npos, s.find("PK\x06\x06"));
+    }
+    {
+        SCOPED_TRACE("65536 entries");
+        {
+            CZipFile zip(m_strZip.c_str());
+            for (int i = 0; i < 65536; ++i) Entry(zip, "e", "");
+            zip.CloseArchive("");
+        }
+        const std::string s = ReadTextFile(m_strZip);
+        const size_t uCentral = 0x210000;   // 65536 * 33; the central directory is 65536 * 47
+        ASSERT_EQ(0x500000u + 56 + 20 + 22, s.size());
+        // The ZIP64 end record right after the central directory.
+        const size_t z = 0x500000;
+        EXPECT_EQ(std::string("PK\x06\x06" "\x2C\0\0\0\0\0\0\0" "\x2D\0\x2D\0" "\0\0\0\0\0\0\0\0", 24), s.substr(z, 24));
+        EXPECT_EQ(std::string("\0\0\x01\0\0\0\0\0" "\0\0\x01\0\0\0\0\0", 16), s.substr(z + 24, 16));   // 65536 twice
+        EXPECT_EQ(std::string("\0\0\x2F\0\0\0\0\0" "\0\0\x21\0\0\0\0\0", 16), s.substr(z + 40, 16));   // size, offset
+        // Its locator: disk 0, the record's offset, one disk.
+        EXPECT_EQ(std::string("PK\x06\x07\0\0\0\0" "\0\0\x50\0\0\0\0\0" "\x01\0\0\0", 20), s.substr(z + 56, 20));
+        // The end record: the count does not fit and holds all ones; the size and offset fit and stay.
+        const size_t e = z + 76;
+        EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\xFF\xFF\xFF\xFF", 12), s.substr(e, 12));
+        EXPECT_EQ(0x2F0000u, Le32(s, e + 12));
+        EXPECT_EQ(uCentral, Le32(s, e + 16));
+        // The entries themselves stay in the 32-bit form.
+        EXPECT_EQ(20u, Le16(s, uCentral + 6));
+        EXPECT_EQ(0u, Le16(s, uCentral + 30));
+    }
+}
+
+TEST_F(ZipFileTest, SizeListedNear4GiBPutsBothSizesInZip64BlocksOfBothHeaders) {
+    // From 4 GiB - 16 MiB on, a listed size takes the ZIP64 block; just below, the 32-bit form.
+    const NewEntryInfo kBelow = {0, 0x58A37C21u, 0, 0x20, 0, 0xFEFFFFFFu};
+    const NewEntryInfo kFrom = {0, 0x58A37C21u, 0, 0x20, 0, 0xFF000000u};
     {
         CZipFile zip(m_strZip.c_str());
-        for (int i = 0; i < 65535; ++i) Entry(zip, "e", "");
-        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { Entry(zip, "e", ""); }));
-        EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.AddDirectoryEntry("d/", kFixedTime); }));
+        zip.BeginEntry("a", kBelow, nullptr, 0, nullptr, 0, "", 8, 1);
+        zip.WriteEntryData("hello", 5);
+        zip.BeginEntry("b", kFrom, nullptr, 0, nullptr, 0, "", 8, 1);
+        zip.WriteEntryData("hello", 5);
         zip.CloseArchive("");
     }
     const std::string s = ReadTextFile(m_strZip);
-    EXPECT_EQ(std::string("\xFF\xFF\xFF\xFF", 4), s.substr(s.size() - 22 + 8, 4));
-    EXPECT_EQ(65535u * (30 + 1 + 2 + 46 + 1) + 22, s.size());
+    // "a": version 2.0, its sizes in place, no extra field.
+    EXPECT_EQ(20u, Le16(s, 4));
+    const uint32_t uCompressed = Le32(s, 18);
+    EXPECT_EQ(5u, Le32(s, 22));
+    EXPECT_EQ(0u, Le16(s, 28));
+    // "b": version 4.5, the sizes all ones, and a 20-byte extra field of the ZIP64 block with the
+    // original size first, then the compressed one.
+    const size_t b = 31 + uCompressed;
+    EXPECT_EQ(std::string("PK\x03\x04\x2D\0", 6), s.substr(b, 6));
+    EXPECT_EQ(0x3610A686u, Le32(s, b + 14));   // crc-32 of "hello", from Python's zlib
+    EXPECT_EQ(std::string(8, '\xFF'), s.substr(b + 18, 8));
+    EXPECT_EQ(std::string("\x01\0\x14\0b", 5), s.substr(b + 26, 5));
+    EXPECT_EQ(std::string("\x01\0\x10\0" "\x05\0\0\0\0\0\0\0", 12), s.substr(b + 31, 12));
+    EXPECT_EQ(uCompressed, Le32(s, b + 43));
+    EXPECT_EQ(0u, Le32(s, b + 47));
+
+    const size_t c = b + 51 + uCompressed;
+    EXPECT_EQ(std::string("PK\x01\x02\0\0\x14\0", 8), s.substr(c, 8));   // made by MS-DOS 0.0, needs 2.0
+    EXPECT_EQ(0u, Le16(s, c + 30));
+    const size_t d = c + 47;
+    EXPECT_EQ(std::string("PK\x01\x02\0\0\x2D\0", 8), s.substr(d, 8));   // made by as before, needs 4.5
+    EXPECT_EQ(0x3610A686u, Le32(s, d + 16));
+    EXPECT_EQ(std::string(8, '\xFF'), s.substr(d + 20, 8));
+    EXPECT_EQ(20u, Le16(s, d + 30));
+    EXPECT_EQ(b, Le32(s, d + 42));   // the offset fits and has no field in the block
+    EXPECT_EQ(std::string("\x01\0\x10\0" "\x05\0\0\0\0\0\0\0", 12), s.substr(d + 47, 12));
+    EXPECT_EQ(uCompressed, Le32(s, d + 59));
+    EXPECT_EQ(0u, Le32(s, d + 63));
+    // A 32-bit end record: nothing there needs more.
+    EXPECT_EQ(d + 67, s.size() - 22);
+    EXPECT_EQ(std::string::npos, s.find("PK\x06\x06"));
 }
 
 // A 32-bit process has no room for a span of 4 GiB.
@@ -484,6 +586,8 @@ TEST_F(ZipFileTest, EntryReaching4GiBIsRefused) {
         CZipFile zip(m_strZip.c_str());
         Entry(zip, "big", "x");
         EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData(pSpan, 0xFFFFFFFFu); }));
+        EXPECT_EQ("grew to 4 GiB while being packed, past the size it was listed with",
+                  LastRaisedFailure().strSystemReason);
         zip.WriteEntryData("yz", 2);
         zip.CloseArchive("");
     }
