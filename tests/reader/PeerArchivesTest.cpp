@@ -61,6 +61,19 @@ protected:
     }
 
     bool UnZip(const std::string& strArchive) { return m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()); }
+    // Makes m_strZip anew with pszTool's strCommand, the destination gone; false, with the test
+    // failed, when the tool is missing or the command fails.
+    bool MakeArchiveWith(const char* pszTool, const std::string& strCommand) {
+        if (!HaveTool(pszTool)) {
+            ADD_FAILURE() << pszTool << " is missing";
+            return false;
+        }
+        fs::remove(m_strZip);
+        fs::remove_all(m_strDest);
+        const int nStatus = Shell(strCommand);
+        EXPECT_EQ(0, nStatus) << strCommand;
+        return nStatus == 0;
+    }
 
     void ExpectSameTree() {
         EXPECT_EQ(ContentOf(m_strSource), ContentOf(m_strDest));
@@ -131,13 +144,7 @@ TEST_F(PeerArchivesTest, ArchivesOfOtherToolsUnpackToThePackedTree) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
-        if (!HaveTool(c.pszTool)) {
-            ADD_FAILURE() << c.pszTool << " is missing";
-            continue;
-        }
-        fs::remove(m_strZip);
-        fs::remove_all(m_strDest);
-        ASSERT_EQ(0, Shell(c.strCommand));
+        if (!MakeArchiveWith(c.pszTool, c.strCommand)) continue;
         EXPECT_TRUE(UnZip(m_strZip));
         ExpectSameTree();
         // Test and List judge it as UnZip does; List names every file with its size.
@@ -175,13 +182,7 @@ TEST_F(PeerArchivesTest, StreamedAndCrowdedArchivesOfOtherTools) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
-        if (!HaveTool(c.pszTool)) {
-            ADD_FAILURE() << c.pszTool << " is missing";
-            continue;
-        }
-        fs::remove(m_strZip);
-        fs::remove_all(m_strDest);
-        ASSERT_EQ(0, Shell(c.strCommand));
+        if (!MakeArchiveWith(c.pszTool, c.strCommand)) continue;
         std::vector<ZipInterface::ArchiveEntry> vecEntries;
         ASSERT_TRUE(m_pPack->List(m_strZip.c_str(), vecEntries));
         ASSERT_EQ(c.uEntries, vecEntries.size());
@@ -248,13 +249,7 @@ TEST_F(PeerArchivesTest, NonAsciiNamesOfOtherToolsComeBackAsTheyWereNamed) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
-        if (!HaveTool(c.pszTool)) {
-            ADD_FAILURE() << c.pszTool << " is missing";
-            continue;
-        }
-        fs::remove(m_strZip);
-        fs::remove_all(m_strDest);
-        ASSERT_EQ(0, Shell(c.strCommand));
+        if (!MakeArchiveWith(c.pszTool, c.strCommand)) continue;
         EXPECT_TRUE(UnZip(m_strZip));
         EXPECT_EQ(ContentOf(strNames), ContentOf(m_strDest));
     }
