@@ -37,4 +37,18 @@ bool KeepCursor(TIn* pInStart, uint32_t uInGiven, TIn*& pNextIn, uint32_t& uInLe
     return false;
 }
 
+// Takes the cursor an engine's call left (pNextIn, uAvailIn, pNextOut, uAvailOut) into the door's
+// cursor (a CDeflater, CInflater or CMethodDecoder), checked by KeepCursor against what the door's
+// cursor gave the call; false when the counts cannot be, the door's cursor then as given.
+template <class TCursor>
+bool TakeCursor(TCursor& cursor, const uint8_t* pNextIn, uint32_t uAvailIn, uint8_t* pNextOut, uint32_t uAvailOut) {
+    const bool bKept = KeepCursor(cursor.m_pNextIn, cursor.m_uAvailIn, pNextIn, uAvailIn, cursor.m_pNextOut,
+                                  cursor.m_uAvailOut, pNextOut, uAvailOut);
+    cursor.m_pNextIn = pNextIn;
+    cursor.m_uAvailIn = uAvailIn;
+    cursor.m_pNextOut = pNextOut;
+    cursor.m_uAvailOut = uAvailOut;
+    return bKept;
+}
+
 }  // namespace EngineCursor

@@ -106,19 +106,12 @@ int CDeflater::Deflate(bool bFinish) {
     stream.next_out = m_pNextOut;
     stream.avail_out = m_uAvailOut;
     stream.end_of_stream = bFinish ? 1 : 0;
+    const uint32_t uInGiven = m_uAvailIn;
+    const uint32_t uOutGiven = m_uAvailOut;
     const int nResult = isal_deflate(&stream);
-    const uint8_t* pNextIn = stream.next_in;
-    uint32_t uAvailIn = stream.avail_in;
-    uint8_t* pNextOut = stream.next_out;
-    uint32_t uAvailOut = stream.avail_out;
     // Counts that cannot be leave the stream in a state nobody knows: refused from now on.
-    state.bBroken = !EngineCursor::KeepCursor(m_pNextIn, m_uAvailIn, pNextIn, uAvailIn, m_pNextOut, m_uAvailOut,
-                                              pNextOut, uAvailOut);
-    const bool bProgress = uAvailIn != m_uAvailIn || uAvailOut != m_uAvailOut;
-    m_pNextIn = pNextIn;
-    m_uAvailIn = uAvailIn;
-    m_pNextOut = pNextOut;
-    m_uAvailOut = uAvailOut;
+    state.bBroken = !EngineCursor::TakeCursor(*this, stream.next_in, stream.avail_in, stream.next_out, stream.avail_out);
+    const bool bProgress = m_uAvailIn != uInGiven || m_uAvailOut != uOutGiven;
     // Its other results name a level, flush or buffer it refuses: a call zlib would refuse too.
     if (nResult != COMP_OK || state.bBroken) return ZS_STREAM_ERROR;
     if (stream.internal_state.state == ZSTATE_END) {

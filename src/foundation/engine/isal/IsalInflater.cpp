@@ -89,18 +89,12 @@ int CInflater::Inflate() {
     // only once m_uAvailIn is 0.
     const bool bInputDone = stream.block_state == ISAL_BLOCK_INPUT_DONE || stream.block_state == ISAL_BLOCK_FINISH;
     if (nResult == ISAL_DECOMP_OK && (bInputDone || stream.avail_out == 0)) GiveBackWholeBytes(stream, m_uAvailIn);
-    const uint8_t* pNextIn = stream.next_in;
-    uint32_t uAvailIn = stream.avail_in;
-    uint8_t* pNextOut = stream.next_out;
-    uint32_t uAvailOut = stream.avail_out;
     const bool bFinished = nResult == ISAL_DECOMP_OK && stream.block_state == ISAL_BLOCK_FINISH;
-    const bool bPossible = EngineCursor::KeepCursor(m_pNextIn, m_uAvailIn, pNextIn, uAvailIn, m_pNextOut, m_uAvailOut,
-                                                    pNextOut, uAvailOut);
-    const bool bProgress = uAvailIn != m_uAvailIn || uAvailOut != m_uAvailOut;
-    m_pNextIn = pNextIn;
-    m_uAvailIn = uAvailIn;
-    m_pNextOut = pNextOut;
-    m_uAvailOut = uAvailOut;
+    const uint32_t uInGiven = m_uAvailIn;
+    const uint32_t uOutGiven = m_uAvailOut;
+    const bool bPossible =
+        EngineCursor::TakeCursor(*this, stream.next_in, stream.avail_in, stream.next_out, stream.avail_out);
+    const bool bProgress = m_uAvailIn != uInGiven || m_uAvailOut != uOutGiven;
     // Every failure of raw Inflate is damaged data: an invalid block, symbol or distance. Counts
     // that cannot be are taken as one: ISA-L 2.30 gives them on some damaged streams.
     if (nResult != ISAL_DECOMP_OK || !bPossible) {

@@ -40,11 +40,5 @@ bool RunOnMethodCursor(CMethodDecoder& cursor, TCall fnCall) {
     uint8_t* pNextOut = cursor.m_pNextOut;
     uint32_t uAvailOut = cursor.m_uAvailOut;
     fnCall(pNextIn, uAvailIn, pNextOut, uAvailOut);
-    const bool bKept = EngineCursor::KeepCursor(cursor.m_pNextIn, cursor.m_uAvailIn, pNextIn, uAvailIn,
-                                                cursor.m_pNextOut, cursor.m_uAvailOut, pNextOut, uAvailOut);
-    cursor.m_pNextIn = pNextIn;
-    cursor.m_uAvailIn = uAvailIn;
-    cursor.m_pNextOut = pNextOut;
-    cursor.m_uAvailOut = uAvailOut;
-    return bKept;
+    return EngineCursor::TakeCursor(cursor, pNextIn, uAvailIn, pNextOut, uAvailOut);
 }

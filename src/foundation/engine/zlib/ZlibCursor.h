@@ -18,16 +18,7 @@ int RunOnCursor(z_stream& stream, TCursor& cursor, TCall fnCall, int nImpossible
     stream.next_out = cursor.m_pNextOut;
     stream.avail_out = cursor.m_uAvailOut;
     const int nStatus = fnCall(stream);
-    const Bytef* pNextIn = stream.next_in;
-    uint32_t uAvailIn = stream.avail_in;
-    Bytef* pNextOut = stream.next_out;
-    uint32_t uAvailOut = stream.avail_out;
-    bBroken = !EngineCursor::KeepCursor(cursor.m_pNextIn, cursor.m_uAvailIn, pNextIn, uAvailIn, cursor.m_pNextOut,
-                                        cursor.m_uAvailOut, pNextOut, uAvailOut);
-    cursor.m_pNextIn = pNextIn;
-    cursor.m_uAvailIn = uAvailIn;
-    cursor.m_pNextOut = pNextOut;
-    cursor.m_uAvailOut = uAvailOut;
+    bBroken = !EngineCursor::TakeCursor(cursor, stream.next_in, stream.avail_in, stream.next_out, stream.avail_out);
     return bBroken ? nImpossible : nStatus;
 }
 
