@@ -84,8 +84,10 @@ enum class LeftOutReason {
     LinkLeadsOut,       // UnZip: the entry's path passes through a link that leads out of the
                         // destination folder, loops or leads nowhere
     ReadOnlyTarget,     // UnZip: a read-only file of the entry's name, which is kept
-    StagedFileMissing   // Zip: a staged file (AppendZipFile) that no longer exists or names a
+    StagedFileMissing,  // Zip: a staged file (AppendZipFile) that no longer exists or names a
                         // folder, whose copy is left out
+    KeptExisting        // UnZip: an existing file of the entry's name kept by the replace policy
+                        // (ReplacePolicy::Never, or IfNewer with a file no older than the entry)
 };
 
 struct LeftOut {
@@ -118,7 +120,16 @@ struct Failure {
                                    // hears it named; empty when the failure concerns no one entry
 };
 
-enum class Answer { Continue, Cancel };
+// Skip is an answer to OnConsider alone (elsewhere it is taken as Continue): the item is left out
+// of the work without a word, as if it were not there; it is no left-out item.
+enum class Answer { Continue, Cancel, Skip };
+
+// What UnZip does with an existing file of an entry's name (a read-only one is always kept).
+enum class ReplacePolicy {
+    Always,    // replace it by the verified entry (the default)
+    Never,     // keep it (LeftOut KeptExisting), as unzip -n
+    IfNewer    // replace it only when the entry's time is later than the file's, as unzip -u
+};
 
 // What a host sets on the instance to follow its calls. Every call is made on the thread that
 // called the instance, while the instance's call runs; a callback must not call the instance.
@@ -139,10 +150,19 @@ public:
     virtual Answer OnLeftOut(const LeftOut& leftOut) { (void)leftOut; return Answer::Continue; }
     // Just before Zip raises or UnZip, List or Test returns false; not for a cancel.
     virtual void OnFailure(const Failure& failure) { (void)failure; }
+    // Before each item is worked on, once: Zip asks of each file and folder it listed (strName is
+    // its path below the packed folder, '/' between levels, a folder's ending in '/'; the size,
+    // time and attributes the listing gave; no CRC-32, method or compressed size), UnZip, List
+    // and Test of each entry (as OnEntry describes it, before its data is read). Skip leaves it
+    // out: a folder skipped by Zip is not walked at all; an entry skipped by UnZip is not
+    // unpacked, but entries below a skipped folder entry are asked about on their own. Progress
+    // totals count only what is kept. Cancel stops the work as anywhere else.
+    virtual Answer OnConsider(const ArchiveEntry& entry) { (void)entry; return Answer::Continue; }
 };
 
 // The process-wide packing object. Paths are narrow strings; '\' and '/' both separate folders.
-// Its calls are not thread-safe: one thread at a time may use the instance. It starts no thread.
+// Its calls are not thread-safe: one thread at a time may use the instance. It starts no thread
+// unless SetThreads asks for them.
 class FOLDERPACK_API CFolderPack {
 public:
     // The one instance, made on first call (COM is initialised for the calling thread then);
@@ -198,6 +218,17 @@ public:
     // Sets the observer that the following calls report to; null for none (the default). The
     // observer is not owned and must outlive its use.
     void SetObserver(CFolderPackObserver* pObserver);
+    // The Deflate level of the following Zip calls: 1 (the default, the fastest) to 9 (the
+    // smallest), or 0 to store every file as it is. Values outside 0..9 are taken as the nearest.
+    // At every level a file whose deflated data would not be smaller than the file is stored.
+    void SetLevel(int nLevel);
+    // What the following UnZip calls do with existing files of an entry's name.
+    void SetReplacePolicy(ReplacePolicy policy);
+    // The number of threads the following Zip, UnZip and Test calls may work on: 1 (the default)
+    // starts none and works on the calling thread alone; 0 takes as many as there are processors
+    // the process may use. The archive's bytes are the same whatever the count. The observer is
+    // still called on the calling thread alone, and no thread outlives the call.
+    void SetThreads(unsigned uThreads);
     // The entries of pszZipFile, in the archive's order, into vecEntries (empty when false). Reads
     // the central directory and each entry's local header, with the checks UnZip makes of them;
     // the data is not read. False, with the reason given to the observer, when UnZip would fail

@@ -93,7 +93,8 @@ std::string LeftOutText(const LeftOut& leftOut, const std::string& strDest) {
             return strPath + " left out: unsafe name";
         case LeftOutReason::LinkLeadsOut:
             return strPath + " left out: its path leads out of the destination through a link";
-        case LeftOutReason::ReadOnlyTarget: {
+        case LeftOutReason::ReadOnlyTarget:
+        case LeftOutReason::KeptExisting: {
 #if defined(_WIN32)
             const char cSeparator = '\\';
 #else
@@ -101,7 +102,7 @@ std::string LeftOutText(const LeftOut& leftOut, const std::string& strDest) {
 #endif
             const bool bJoined = !strDest.empty() && strDest.back() != '/' && strDest.back() != '\\';
             return strDest + (bJoined ? std::string(1, cSeparator) : std::string()) + strPath +
-                   " kept: read-only file";
+                   (leftOut.reason == LeftOutReason::ReadOnlyTarget ? " kept: read-only file" : " kept: file exists");
         }
     }
     return WithReason(strPath + " left out", strReason);

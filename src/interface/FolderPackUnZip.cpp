@@ -58,6 +58,12 @@ bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
 
 void CFolderPack::SetObserver(CFolderPackObserver* pObserver) { m_pState->pObserver = pObserver; }
 
+void CFolderPack::SetLevel(int nLevel) { m_pState->nLevel = nLevel < 0 ? 0 : nLevel > 9 ? 9 : nLevel; }
+
+void CFolderPack::SetReplacePolicy(ReplacePolicy policy) { m_pState->replacePolicy = policy; }
+
+void CFolderPack::SetThreads(unsigned uThreads) { m_pState->uThreads = uThreads; }
+
 bool CFolderPack::List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEntries) {
     const bool bListed = SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] {
         CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver);

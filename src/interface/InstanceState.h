@@ -1,5 +1,5 @@
 // InstanceState.h: what the instance keeps beside its working directory: the files that Zip copies
-// into that directory, and the host's observer.
+// into that directory, the host's observer and its settings.
 #pragma once
 
 #include <string>
@@ -17,6 +17,9 @@ struct StagedFile {
 struct InstanceState {
     std::vector<StagedFile> vecFiles;
     CFolderPackObserver* pObserver = nullptr;   // the host's, not owned; null for none
+    int nLevel = 1;                             // SetLevel's, 0..9
+    ReplacePolicy replacePolicy = ReplacePolicy::Always;
+    unsigned uThreads = 1;                      // SetThreads': 1 starts none; 0 is resolved per call
 };
 
 }  // namespace ZipInterface
