@@ -116,3 +116,6 @@ HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA*
 // cannot be had. A handle opened without data access serves. Windows keeps no mode: there it is
 // 040755 for a folder and 0100644 for a file, without the write bits when it is read-only.
 DWORD GetUnixModeByHandle(HANDLE hFile);
+
+// The number of processors the calling process may run on (its affinity), at least 1.
+DWORD GetUsableProcessorCount();

@@ -1,0 +1,138 @@
+// OrderedWork.h: jobs run on a few worker threads, their results handed back in the order the jobs
+// were given, on the thread that gives them.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The caller gives jobs (Submit) and takes their results back oldest first (Next), so whatever it
+// does with them (writing, reporting to an observer) happens on its own thread and in its own order.
+// A job's exception travels with its result and is thrown again by Next. With no worker thread the
+// jobs run inside Next, one after the other, as plain calls would. The caller bounds the memory
+// held in results by never letting more than a fixed number be pending (Pending). Destruction
+// drops the jobs not started, waits for those running and joins every thread.
+template <class Result>
+class COrderedWork {
+public:
+    explicit COrderedWork(unsigned uWorkers) {
+        m_vecThreads.reserve(uWorkers);
+        try {
+            for (unsigned i = 0; i < uWorkers; ++i) m_vecThreads.emplace_back([this] { Work(); });
+        } catch (...) {
+            Stop();
+            throw;
+        }
+    }
+    ~COrderedWork() { Stop(); }
+    COrderedWork(const COrderedWork&) = delete;
+    COrderedWork& operator=(const COrderedWork&) = delete;
+
+    void Submit(std::function<Result()> fnJob) {
+        std::shared_ptr<Slot> pSlot = std::make_shared<Slot>();
+        pSlot->fnJob = std::move(fnJob);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_dequeSlots.push_back(pSlot);
+            m_dequeQueued.push_back(pSlot);
+        }
+        m_cvWork.notify_one();
+    }
+
+    // Jobs given and not yet taken back by Next.
+    size_t Pending() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_dequeSlots.size();
+    }
+
+    // The oldest job's result, waiting for it (or running it, when no worker has started it);
+    // false when nothing is pending. Throws what the job threw.
+    bool Next(Result& result) {
+        std::shared_ptr<Slot> pSlot;
+        bool bRunHere = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_dequeSlots.empty()) return false;
+            pSlot = m_dequeSlots.front();
+            m_dequeSlots.pop_front();
+            if (!pSlot->bStarted) {
+                // Not started: it is taken off the queue and run here, which also serves a pool
+                // without workers.
+                pSlot->bStarted = true;
+                for (auto it = m_dequeQueued.begin(); it != m_dequeQueued.end(); ++it)
+                    if (*it == pSlot) {
+                        m_dequeQueued.erase(it);
+                        break;
+                    }
+                bRunHere = true;
+            } else {
+                m_cvDone.wait(lock, [&] { return pSlot->bDone; });
+            }
+        }
+        if (bRunHere) Run(*pSlot);
+        if (pSlot->pError) std::rethrow_exception(pSlot->pError);
+        result = std::move(pSlot->result);
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::function<Result()> fnJob;
+        Result result{};
+        std::exception_ptr pError;
+        bool bStarted = false;
+        bool bDone = false;
+    };
+
+    static void Run(Slot& slot) {
+        try {
+            slot.result = slot.fnJob();
+        } catch (...) {
+            slot.pError = std::current_exception();
+        }
+        slot.fnJob = nullptr;   // what the job held goes now, not when the result is taken
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cvWork.wait(lock, [this] { return m_bStopping || !m_dequeQueued.empty(); });
+            if (m_bStopping) return;
+            std::shared_ptr<Slot> pSlot = m_dequeQueued.front();
+            m_dequeQueued.pop_front();
+            pSlot->bStarted = true;
+            lock.unlock();
+            Run(*pSlot);
+            lock.lock();
+            pSlot->bDone = true;
+            m_cvDone.notify_all();
+        }
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStopping = true;
+            m_dequeQueued.clear();
+        }
+        m_cvWork.notify_all();
+        for (std::thread& thread : m_vecThreads)
+            if (thread.joinable()) thread.join();
+        m_vecThreads.clear();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cvWork;   // a job was queued, or the workers must stop
+    std::condition_variable m_cvDone;   // a job has finished
+    std::deque<std::shared_ptr<Slot>> m_dequeSlots;    // every job not yet taken back, oldest first
+    std::deque<std::shared_ptr<Slot>> m_dequeQueued;   // the jobs no worker has started
+    std::vector<std::thread> m_vecThreads;
+    bool m_bStopping = false;
+};
