@@ -62,7 +62,7 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
     m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
     const auto vecCalls = CallsOf([&] { ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str())); });
     ASSERT_FALSE(vecCalls.empty());
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const auto& kind : vecCalls) {
         CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
         const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
@@ -105,7 +105,7 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
                 EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
                 EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
             }
-            EXPECT_EQ(uDescriptors, OpenDescriptors());
+            EXPECT_EQ(uHandles, OpenHandles());
             ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
             ExpectCompleteArchive();
         }
@@ -146,7 +146,7 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
         ASSERT_TRUE(fnUnZip());
         const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
         ASSERT_FALSE(vecCalls.empty());
-        const size_t uDescriptors = OpenDescriptors();
+        const size_t uHandles = OpenHandles();
         for (const auto& kind : vecCalls) {
             CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
             const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
@@ -174,7 +174,7 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
                     // The cause is the host's only account of a bare false.
                     EXPECT_EQ(1u, told.vecCauses.size());
                 }
-                EXPECT_EQ(uDescriptors, OpenDescriptors());
+                EXPECT_EQ(uHandles, OpenHandles());
                 ASSERT_TRUE(fnUnZip());
                 fnWhere();
                 for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/Seam.h"
+#include "platform/Seam.h"
 
 // The seam lives in the POSIX layer; against the real Win32 a test that counts or fails calls
 // has nothing to count, so it is skipped there.

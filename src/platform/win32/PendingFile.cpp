@@ -8,6 +8,7 @@
 
 #include "platform/BeneathPath.h"
 #include "platform/PendingName.h"
+#include "platform/Seam.h"
 #include "platform/Win32.h"
 
 namespace {
@@ -82,6 +83,7 @@ PendingName::COwner PendingName::ThisProcess() {
 }
 
 HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
+    if (SeamEnter(SeamCall::CreatePendingFileBeneathA)) return INVALID_HANDLE_VALUE;
     try {
         // The target's own name is checked now, before anything is made: the temporary's creation
         // checks only the folder levels they share.
@@ -127,6 +129,8 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
 }
 
 BOOL CommitPendingFileA(HANDLE hFile) {
+    const bool bArmed = SeamEnter(SeamCall::CommitPendingFileA);
+    const DWORD dwArmedError = GetLastError();
     CPendingRecord record;
     if (!TakeRecord(hFile, &record)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -134,6 +138,10 @@ BOOL CommitPendingFileA(HANDLE hFile) {
     }
     // Windows moves a file only once its handle is closed.
     CloseHandle(record.hFile);
+    if (bArmed) {
+        RemoveTemporaryQuietly(record, dwArmedError);
+        return FALSE;
+    }
     try {
         if (MoveFileBeneathA(record.hRoot, record.strTemporary.c_str(), record.strTarget.c_str(),
                              MOVEFILE_REPLACE_EXISTING))
@@ -146,6 +154,8 @@ BOOL CommitPendingFileA(HANDLE hFile) {
 }
 
 BOOL DiscardPendingFileA(HANDLE hFile) {
+    const bool bArmed = SeamEnter(SeamCall::DiscardPendingFileA);
+    const DWORD dwArmedError = GetLastError();
     CPendingRecord record;
     if (!TakeRecord(hFile, &record)) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -153,7 +163,10 @@ BOOL DiscardPendingFileA(HANDLE hFile) {
     }
     CloseHandle(record.hFile);
     try {
-        return RemoveTemporary(record);
+        const BOOL bRemoved = RemoveTemporary(record);
+        if (!bArmed) return bRemoved;
+        SetLastError(dwArmedError);
+        return FALSE;
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
