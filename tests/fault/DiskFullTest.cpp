@@ -52,7 +52,7 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndLeavesTheOldArchiveAs
                 if (bOld) {
                     EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
                 }
-                EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+                EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
                 // Nothing of the failed run is left open or half set up.
                 EXPECT_EQ(uHandles, OpenHandles());
                 ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));

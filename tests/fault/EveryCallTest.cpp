@@ -103,7 +103,7 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
                     EXPECT_TRUE(outcome.bWriter);
                 }
                 EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
-                EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+                EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
             }
             EXPECT_EQ(uHandles, OpenHandles());
             ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));

@@ -34,7 +34,7 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
         EXPECT_EQ(m_strZip, outcome.strPath);
         // The archive of the last good run is kept whole.
         EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
-        EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
         EXPECT_EQ(uHandles, OpenHandles());
         ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
         ExpectCompleteArchive();

@@ -5,6 +5,7 @@
 #include "platform/BeneathPath.h"
 #include "platform/Seam.h"
 #include "platform/Win32.h"
+#include "platform/win32/CheckedPath.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ bool CheckFolderLevel(const std::string& strPath, const std::string& strRoot) {
     return true;
 }
 
-// The whole path of pszRelative below the folder hRoot is open on, each folder level checked.
-// False with the last error set.
+}  // namespace
+
 bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::string* pstrPath) {
     std::vector<std::string> vecLevels;
     DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
@@ -105,8 +106,6 @@ bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::string* pstrPath) {
     *pstrPath = strPath;
     return true;
 }
-
-}  // namespace
 
 HANDLE CreateFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode, DWORD dwDisposition,
                           DWORD dwFlagsAndAttributes) {

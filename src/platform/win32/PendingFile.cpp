@@ -10,6 +10,7 @@
 #include "platform/PendingName.h"
 #include "platform/Seam.h"
 #include "platform/Win32.h"
+#include "platform/win32/CheckedPath.h"
 
 namespace {
 
@@ -53,13 +54,39 @@ BOOL RemoveTemporary(const CPendingRecord& record) {
     return DeleteFileBeneathA(record.hRoot, record.strTemporary.c_str());
 }
 
-// RemoveTemporary for the ways out after a failure, which keep their own last error and never
-// throw: the resolution's strings may meet memory that has run out.
-void RemoveTemporaryQuietly(const CPendingRecord& record, DWORD dwError) {
+// The same for a temporary whose whole path is known already.
+BOOL RemoveTemporaryAt(const std::string& strPath) {
+    if (DeleteFileA(strPath.c_str())) return TRUE;
+    if (GetLastError() != ERROR_ACCESS_DENIED || !SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_NORMAL))
+        return FALSE;
+    return DeleteFileA(strPath.c_str());
+}
+
+// Closes the record's handle and removes its file. The file goes with the handle when it can: the
+// handle needs no name resolved again, which may fail where the first resolution did not (the
+// root's final path, a level's attributes); only where the system refuses that is the name removed.
+// False with the last error when the file is still there.
+BOOL CloseAndRemove(const CPendingRecord& record) {
+    // The read-only attribute an entry gave the file would refuse the deletion.
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // Its one member is named by a macro of the system's headers, so it is not named here.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    const bool bMarked = SetFileInformationByHandle(record.hFile, FileBasicInfo, &basic, sizeof basic) &&
+                         SetFileInformationByHandle(record.hFile, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(record.hFile);
+    if (bMarked) return TRUE;
     try {
-        RemoveTemporary(record);
+        return RemoveTemporary(record);
     } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
+}
+
+// CloseAndRemove for the ways out after a failure, which keep their own last error.
+void CloseAndRemoveQuietly(const CPendingRecord& record, DWORD dwError) {
+    CloseAndRemove(record);
     SetLastError(dwError);
 }
 
@@ -105,7 +132,8 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
             char szName[PendingName::NAME_CHARS];
             PendingName::Next(szName);
             record.strTemporary = strFolder + szName;
-            record.hFile = CreateFileBeneathA(hRoot, record.strTemporary.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
+            // Delete access, so that a file that is not to be kept goes with its handle.
+            record.hFile = CreateFileBeneathA(hRoot, record.strTemporary.c_str(), GENERIC_WRITE | DELETE, 0, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL);
             if (record.hFile != INVALID_HANDLE_VALUE) break;
             dwError = GetLastError();
@@ -116,8 +144,7 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
             std::lock_guard<std::mutex> lock(table.mutex);
             table.vecRecords.push_back(record);
         } catch (const std::bad_alloc&) {
-            CloseHandle(record.hFile);
-            RemoveTemporaryQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
+            CloseAndRemoveQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
             return INVALID_HANDLE_VALUE;
         }
         SetLastError(NO_ERROR);
@@ -136,20 +163,30 @@ BOOL CommitPendingFileA(HANDLE hFile) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    // Windows moves a file only once its handle is closed.
-    CloseHandle(record.hFile);
     if (bArmed) {
-        RemoveTemporaryQuietly(record, dwArmedError);
+        CloseAndRemoveQuietly(record, dwArmedError);
         return FALSE;
     }
+    // Both names are resolved while the handle is still open, so that a failure there still
+    // removes the file through it; the removal after a failed move takes the path the move took.
+    std::string strFrom;
+    std::string strTo;
     try {
-        if (MoveFileBeneathA(record.hRoot, record.strTemporary.c_str(), record.strTarget.c_str(),
-                             MOVEFILE_REPLACE_EXISTING))
-            return TRUE;
-        RemoveTemporaryQuietly(record, GetLastError());
+        if (!CheckedPath(record.hRoot, record.strTemporary.c_str(), &strFrom) ||
+            !CheckedPath(record.hRoot, record.strTarget.c_str(), &strTo)) {
+            CloseAndRemoveQuietly(record, GetLastError());
+            return FALSE;
+        }
     } catch (const std::bad_alloc&) {
-        RemoveTemporaryQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
+        CloseAndRemoveQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
+    // Windows moves a file only once its handle is closed.
+    CloseHandle(record.hFile);
+    if (MoveFileExA(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    const DWORD dwError = GetLastError();
+    RemoveTemporaryAt(strFrom);
+    SetLastError(dwError);
     return FALSE;
 }
 
@@ -161,14 +198,8 @@ BOOL DiscardPendingFileA(HANDLE hFile) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    CloseHandle(record.hFile);
-    try {
-        const BOOL bRemoved = RemoveTemporary(record);
-        if (!bArmed) return bRemoved;
-        SetLastError(dwArmedError);
-        return FALSE;
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    const BOOL bRemoved = CloseAndRemove(record);
+    if (!bArmed) return bRemoved;
+    SetLastError(dwArmedError);
+    return FALSE;
 }
