@@ -56,6 +56,19 @@ protected:
     }
 };
 
+// The sweeps' leak check is only as good as the count it compares: one open file must show.
+TEST_F(EveryCallTest, HandleCountSeesAFileLeftOpen) {
+    const std::string strFile = m_root / "a.txt";
+    WriteTextFile(strFile, "alpha");
+    const size_t uBefore = OpenHandles();
+    HANDLE hFile = CreateFileA(strFile.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    EXPECT_EQ(uBefore + 1, OpenHandles());
+    CloseHandle(hFile);
+    EXPECT_EQ(uBefore, OpenHandles());
+}
+
 TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
     MakeSourceFolder(300000);
     // A staged file takes the copy into the working directory along.

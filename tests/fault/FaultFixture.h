@@ -11,9 +11,9 @@
 
 #include "FolderPack.h"
 #include "foundation/ZipAlloc.h"
+#include "fault/OpenHandles.h"
 #include "interface/InterfaceFixture.h"
 #include "platform/Seam.h"
-#include "platform/Win32.h"
 #include "support/ArchiveView.h"
 #include "support/FailEachInTurn.h"
 #include "support/TempDir.h"
@@ -24,21 +24,6 @@ inline std::string RandomBytes(size_t uSize, uint32_t uSeed) {
     std::string str(uSize, '\0');
     for (char& c : str) c = static_cast<char>(gen() & 0xFF);
     return str;
-}
-
-// Handles this process has open (on POSIX its descriptors): a failed run must not leave one behind,
-// which a leak check would not see while the platform layer still lists the handle.
-inline size_t OpenHandles() {
-#if defined(_WIN32)
-    DWORD dwCount = 0;
-    EXPECT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &dwCount));
-    return dwCount;
-#else
-    size_t uCount = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
-        ++uCount;
-    return uCount;
-#endif
 }
 
 // One kind of platform call failing with dwError, through the platform layer's seam.
