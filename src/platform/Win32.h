@@ -11,6 +11,10 @@
 #  include <windows.h>
 #  include <objbase.h>
 #  include <time.h>
+#  if defined(FOLDERPACK_SEAM)
+// The test builds' objects reach every system call through the seam's counting wrappers.
+#    include "platform/win32/seam/SeamHooks.h"
+#  endif
 // The longest path CBaseFile takes, terminator included: 515 characters on Windows.
 constexpr unsigned PLATFORM_PATH_CHARS = 516;
 // Narrow names are the ANSI code page's bytes, whatever an archive says they are.

@@ -32,7 +32,7 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndLeavesTheOldArchiveAs
         {"write ", SeamCall::WriteFile, nWrites},
         {"seek ", SeamCall::SetFilePointer, nSeeks},
     };
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const auto& c : kCalls) {
         CSeamFault fault(c.call, ERROR_DISK_FULL);
         for (const CFailingCall& call : FailEachInTurn(fault, c.nCalls, c.pszWhat)) {
@@ -52,9 +52,9 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndLeavesTheOldArchiveAs
                 if (bOld) {
                     EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
                 }
-                EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+                EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
                 // Nothing of the failed run is left open or half set up.
-                EXPECT_EQ(uDescriptors, OpenDescriptors());
+                EXPECT_EQ(uHandles, OpenHandles());
                 ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
                 ExpectCompleteArchive();
             }
@@ -80,7 +80,7 @@ TEST_F(DiskFullTest, UnZipGivesFalseForEveryFailingWriteAndStopsThere) {
     const unsigned nWrites = SeamCallCount(SeamCall::WriteFile);
     ASSERT_EQ(6u, nWrites);
 
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     CSeamFault fault(SeamCall::WriteFile, ERROR_DISK_FULL);
     for (const CFailingCall& call : FailEachInTurn(fault, nWrites, "write ")) {
         const unsigned nWrite = call.Index();
@@ -90,7 +90,7 @@ TEST_F(DiskFullTest, UnZipGivesFalseForEveryFailingWriteAndStopsThere) {
         bool bResult = true;
         call.Run([&] { bResult = m_pPack->UnZip(strArchive.c_str(), (m_strDest + std::to_string(nWrite)).c_str()); });
         EXPECT_FALSE(bResult);
-        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        EXPECT_EQ(uHandles, OpenHandles());
         // The file being written may be left short; no later entry is begun.
         for (size_t uLater = uFile + 1; uLater < 3; ++uLater)
             EXPECT_FALSE(Exists(m_strDest + std::to_string(nWrite) + "/" + kFiles[uLater].pszName));

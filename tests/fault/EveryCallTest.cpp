@@ -56,13 +56,26 @@ protected:
     }
 };
 
+// The sweeps' leak check is only as good as the count it compares: one open file must show.
+TEST_F(EveryCallTest, HandleCountSeesAFileLeftOpen) {
+    const std::string strFile = m_root / "a.txt";
+    WriteTextFile(strFile, "alpha");
+    const size_t uBefore = OpenHandles();
+    HANDLE hFile = CreateFileA(strFile.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    EXPECT_EQ(uBefore + 1, OpenHandles());
+    CloseHandle(hFile);
+    EXPECT_EQ(uBefore, OpenHandles());
+}
+
 TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
     MakeSourceFolder(300000);
     // A staged file takes the copy into the working directory along.
     m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
     const auto vecCalls = CallsOf([&] { ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str())); });
     ASSERT_FALSE(vecCalls.empty());
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const auto& kind : vecCalls) {
         CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
         const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
@@ -103,9 +116,9 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
                     EXPECT_TRUE(outcome.bWriter);
                 }
                 EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
-                EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+                EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
             }
-            EXPECT_EQ(uDescriptors, OpenDescriptors());
+            EXPECT_EQ(uHandles, OpenHandles());
             ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
             ExpectCompleteArchive();
         }
@@ -146,7 +159,7 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
         ASSERT_TRUE(fnUnZip());
         const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
         ASSERT_FALSE(vecCalls.empty());
-        const size_t uDescriptors = OpenDescriptors();
+        const size_t uHandles = OpenHandles();
         for (const auto& kind : vecCalls) {
             CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
             const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
@@ -174,7 +187,7 @@ TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
                     // The cause is the host's only account of a bare false.
                     EXPECT_EQ(1u, told.vecCauses.size());
                 }
-                EXPECT_EQ(uDescriptors, OpenDescriptors());
+                EXPECT_EQ(uHandles, OpenHandles());
                 ASSERT_TRUE(fnUnZip());
                 fnWhere();
                 for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));

@@ -11,8 +11,9 @@
 
 #include "FolderPack.h"
 #include "foundation/ZipAlloc.h"
+#include "fault/OpenHandles.h"
 #include "interface/InterfaceFixture.h"
-#include "platform/posix/Seam.h"
+#include "platform/Seam.h"
 #include "support/ArchiveView.h"
 #include "support/FailEachInTurn.h"
 #include "support/TempDir.h"
@@ -25,16 +26,7 @@ inline std::string RandomBytes(size_t uSize, uint32_t uSeed) {
     return str;
 }
 
-// Descriptors this process has open: a failed run must not leave one behind, which a leak check
-// would not see while the platform layer still lists the handle.
-inline size_t OpenDescriptors() {
-    size_t uCount = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it)
-        ++uCount;
-    return uCount;
-}
-
-// One kind of platform call failing with dwError, through the POSIX layer's seam.
+// One kind of platform call failing with dwError, through the platform layer's seam.
 class CSeamFault : public CFault {
 public:
     CSeamFault(SeamCall call, DWORD dwError) : m_call(call), m_dwError(dwError) {}

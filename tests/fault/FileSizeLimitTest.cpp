@@ -107,7 +107,7 @@ TEST_F(FileSizeLimitTest, ZipThatOutgrowsTheLimitRaisesAndLeavesThePathAsItWas) 
             ::unlink(m_strZip.c_str());
             if (bOld) WriteTextFile(m_strZip, strOld);
             EXPECT_EQ(c.nCode, ZipLimited(c.uLimit));
-            EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
+            EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
             if (c.nCode == kSucceeded) {
                 EXPECT_TRUE(ReadTextFile(m_strZip) == strWhole);
             } else {

@@ -23,7 +23,7 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     const unsigned nAllocs = fault.Disarm();
     ASSERT_GE(nAllocs, 1u);   // the archive's one Deflate state (several blocks on zlib)
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
         const std::string strOld = ReadTextFile(m_strZip);
         ZipOutcome outcome;
@@ -34,8 +34,8 @@ TEST_F(MemoryTest, ZipRaisesMemoryErrorForEveryFailingAllocation) {
         EXPECT_EQ(m_strZip, outcome.strPath);
         // The archive of the last good run is kept whole.
         EXPECT_TRUE(strOld == ReadTextFile(m_strZip));
-        EXPECT_TRUE(TemporaryFilesIn(m_root.Path()).empty());
-        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        EXPECT_EQ(std::vector<std::string>{}, TemporaryFilesIn(m_root.Path()));
+        EXPECT_EQ(uHandles, OpenHandles());
         ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
         ExpectCompleteArchive();
     }
@@ -56,7 +56,7 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
     const unsigned nAllocs = fault.Disarm();
     ASSERT_GE(nAllocs, 1u);   // the reader's one Inflate state (and zlib's window)
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const CFailingCall& call : FailEachInTurn(fault, nAllocs, "allocation ")) {
         const std::string strDest = m_strDest + std::to_string(call.Index());
         bool bWriter = true;
@@ -77,7 +77,7 @@ TEST_F(MemoryTest, UnZipFailsWithMemoryErrorForEveryFailingAllocation) {
         bool bResult = true;
         call.Run([&] { bResult = m_pPack->UnZip(strArchive.c_str(), strDest.c_str()); });
         EXPECT_FALSE(bResult);
-        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        EXPECT_EQ(uHandles, OpenHandles());
         // The entry whose stream failed is not there in full.
         EXPECT_FALSE(Exists(strDest + "/big.bin") && ReadTextFile(strDest + "/big.bin") == strBig);
         ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));

@@ -85,7 +85,7 @@ TEST_P(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     const unsigned nCalls = fault.Disarm();
     ASSERT_GT(nCalls, 0u);
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const CFailingCall& call : FailEachInTurn(fault, nCalls, "allocation ")) {
         bool bBadAlloc = false;
         ZipOutcome outcome;
@@ -99,7 +99,7 @@ TEST_P(HeapTest, ZipThrowsBadAllocOrRaisesAndTheNextZipSucceeds) {
         });
         if (bFailed) EXPECT_TRUE(bBadAlloc || !outcome.bReturned) << "Zip returned " << outcome.bResult;
         else EXPECT_TRUE(outcome.bReturned && outcome.bResult);
-        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        EXPECT_EQ(uHandles, OpenHandles());
         ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
         ExpectCompleteArchive();
     }
@@ -114,7 +114,7 @@ TEST_P(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
     ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), m_strDest.c_str()));
     const unsigned nCalls = fault.Disarm();
     ASSERT_GT(nCalls, 0u);
-    const size_t uDescriptors = OpenDescriptors();
+    const size_t uHandles = OpenHandles();
     for (const CFailingCall& call : FailEachInTurn(fault, nCalls, "allocation ")) {
         const std::string strDest = m_strDest + std::to_string(call.Index());
         bool bResult = false;
@@ -125,7 +125,7 @@ TEST_P(HeapTest, UnZipGivesFalseOrThrowsBadAllocAndTheNextUnZipSucceeds) {
             }
         });
         EXPECT_EQ(!bFailed, bResult);
-        EXPECT_EQ(uDescriptors, OpenDescriptors());
+        EXPECT_EQ(uHandles, OpenHandles());
         ASSERT_TRUE(m_pPack->UnZip(strArchive.c_str(), strDest.c_str()));
         EXPECT_EQ("zulu zulu zulu", ReadTextFile(strDest + "/sub/z.txt"));
     }

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "platform/BeneathPath.h"
+#include "platform/Seam.h"
 #include "platform/Win32.h"
+#include "platform/win32/CheckedPath.h"
 
 namespace {
 
@@ -80,8 +82,8 @@ bool CheckFolderLevel(const std::string& strPath, const std::string& strRoot) {
     return true;
 }
 
-// The whole path of pszRelative below the folder hRoot is open on, each folder level checked.
-// False with the last error set.
+}  // namespace
+
 bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::string* pstrPath) {
     std::vector<std::string> vecLevels;
     DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
@@ -105,10 +107,9 @@ bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::string* pstrPath) {
     return true;
 }
 
-}  // namespace
-
 HANDLE CreateFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode, DWORD dwDisposition,
                           DWORD dwFlagsAndAttributes) {
+    if (SeamEnter(SeamCall::CreateFileBeneathA)) return INVALID_HANDLE_VALUE;
     std::string strPath;
     if (!CheckedPath(hRoot, pszRelative, &strPath)) return INVALID_HANDLE_VALUE;
     // The last level is opened as what it is, a link included, never as what it leads to.
@@ -117,11 +118,13 @@ HANDLE CreateFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWOR
 }
 
 BOOL CreateDirectoryBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    if (SeamEnter(SeamCall::CreateDirectoryBeneathA)) return FALSE;
     std::string strPath;
     return CheckedPath(hRoot, pszRelative, &strPath) && CreateDirectoryA(strPath.c_str(), NULL);
 }
 
 BOOL MoveFileBeneathA(HANDLE hRoot, LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
+    if (SeamEnter(SeamCall::MoveFileBeneathA)) return FALSE;
     std::string strFrom;
     std::string strTo;
     return CheckedPath(hRoot, pszExisting, &strFrom) && CheckedPath(hRoot, pszNew, &strTo) &&
@@ -129,29 +132,34 @@ BOOL MoveFileBeneathA(HANDLE hRoot, LPCSTR pszExisting, LPCSTR pszNew, DWORD dwF
 }
 
 BOOL DeleteFileBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    if (SeamEnter(SeamCall::DeleteFileBeneathA)) return FALSE;
     std::string strPath;
     return CheckedPath(hRoot, pszRelative, &strPath) && DeleteFileA(strPath.c_str());
 }
 
 DWORD GetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    if (SeamEnter(SeamCall::GetFileAttributesBeneathA)) return INVALID_FILE_ATTRIBUTES;
     std::string strPath;
     if (!CheckedPath(hRoot, pszRelative, &strPath)) return INVALID_FILE_ATTRIBUTES;
     return GetFileAttributesA(strPath.c_str());
 }
 
 BOOL SetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAttributes) {
+    if (SeamEnter(SeamCall::SetFileAttributesBeneathA)) return FALSE;
     std::string strPath;
     return CheckedPath(hRoot, pszRelative, &strPath) && SetFileAttributesA(strPath.c_str(), dwAttributes);
 }
 
 HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode,
                                    DWORD dwDisposition, DWORD dwFlagsAndAttributes) {
+    if (SeamEnter(SeamCall::CreateFileBeneathFollowingA)) return INVALID_HANDLE_VALUE;
     std::string strPath;
     if (!CheckedPath(hRoot, pszRelative, &strPath)) return INVALID_HANDLE_VALUE;
     return CreateFileA(strPath.c_str(), dwAccess, dwShareMode, NULL, dwDisposition, dwFlagsAndAttributes, NULL);
 }
 
 HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData) {
+    if (SeamEnter(SeamCall::FindFirstFileBeneathA)) return INVALID_HANDLE_VALUE;
     std::vector<std::string> vecLevels;
     const DWORD dwError = BeneathPath::Split(pszRelative, &vecLevels);
     std::string strFolder;

@@ -8,7 +8,9 @@
 
 #include "platform/BeneathPath.h"
 #include "platform/PendingName.h"
+#include "platform/Seam.h"
 #include "platform/Win32.h"
+#include "platform/win32/CheckedPath.h"
 
 namespace {
 
@@ -52,13 +54,39 @@ BOOL RemoveTemporary(const CPendingRecord& record) {
     return DeleteFileBeneathA(record.hRoot, record.strTemporary.c_str());
 }
 
-// RemoveTemporary for the ways out after a failure, which keep their own last error and never
-// throw: the resolution's strings may meet memory that has run out.
-void RemoveTemporaryQuietly(const CPendingRecord& record, DWORD dwError) {
+// The same for a temporary whose whole path is known already.
+BOOL RemoveTemporaryAt(const std::string& strPath) {
+    if (DeleteFileA(strPath.c_str())) return TRUE;
+    if (GetLastError() != ERROR_ACCESS_DENIED || !SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_NORMAL))
+        return FALSE;
+    return DeleteFileA(strPath.c_str());
+}
+
+// Closes the record's handle and removes its file. The file goes with the handle when it can: the
+// handle needs no name resolved again, which may fail where the first resolution did not (the
+// root's final path, a level's attributes); only where the system refuses that is the name removed.
+// False with the last error when the file is still there.
+BOOL CloseAndRemove(const CPendingRecord& record) {
+    // The read-only attribute an entry gave the file would refuse the deletion.
+    FILE_BASIC_INFO basic = {};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    // Its one member is named by a macro of the system's headers, so it is not named here.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    const bool bMarked = SetFileInformationByHandle(record.hFile, FileBasicInfo, &basic, sizeof basic) &&
+                         SetFileInformationByHandle(record.hFile, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(record.hFile);
+    if (bMarked) return TRUE;
     try {
-        RemoveTemporary(record);
+        return RemoveTemporary(record);
     } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
     }
+}
+
+// CloseAndRemove for the ways out after a failure, which keep their own last error.
+void CloseAndRemoveQuietly(const CPendingRecord& record, DWORD dwError) {
+    CloseAndRemove(record);
     SetLastError(dwError);
 }
 
@@ -82,6 +110,7 @@ PendingName::COwner PendingName::ThisProcess() {
 }
 
 HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
+    if (SeamEnter(SeamCall::CreatePendingFileBeneathA)) return INVALID_HANDLE_VALUE;
     try {
         // The target's own name is checked now, before anything is made: the temporary's creation
         // checks only the folder levels they share.
@@ -103,7 +132,8 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
             char szName[PendingName::NAME_CHARS];
             PendingName::Next(szName);
             record.strTemporary = strFolder + szName;
-            record.hFile = CreateFileBeneathA(hRoot, record.strTemporary.c_str(), GENERIC_WRITE, 0, CREATE_NEW,
+            // Delete access, so that a file that is not to be kept goes with its handle.
+            record.hFile = CreateFileBeneathA(hRoot, record.strTemporary.c_str(), GENERIC_WRITE | DELETE, 0, CREATE_NEW,
                                               FILE_ATTRIBUTE_NORMAL);
             if (record.hFile != INVALID_HANDLE_VALUE) break;
             dwError = GetLastError();
@@ -114,8 +144,7 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
             std::lock_guard<std::mutex> lock(table.mutex);
             table.vecRecords.push_back(record);
         } catch (const std::bad_alloc&) {
-            CloseHandle(record.hFile);
-            RemoveTemporaryQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
+            CloseAndRemoveQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
             return INVALID_HANDLE_VALUE;
         }
         SetLastError(NO_ERROR);
@@ -127,35 +156,50 @@ HANDLE CreatePendingFileBeneathA(HANDLE hRoot, LPCSTR pszTarget) {
 }
 
 BOOL CommitPendingFileA(HANDLE hFile) {
+    const bool bArmed = SeamEnter(SeamCall::CommitPendingFileA);
+    const DWORD dwArmedError = GetLastError();
     CPendingRecord record;
     if (!TakeRecord(hFile, &record)) {
         SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (bArmed) {
+        CloseAndRemoveQuietly(record, dwArmedError);
+        return FALSE;
+    }
+    // Both names are resolved while the handle is still open, so that a failure there still
+    // removes the file through it; the removal after a failed move takes the path the move took.
+    std::string strFrom;
+    std::string strTo;
+    try {
+        if (!CheckedPath(record.hRoot, record.strTemporary.c_str(), &strFrom) ||
+            !CheckedPath(record.hRoot, record.strTarget.c_str(), &strTo)) {
+            CloseAndRemoveQuietly(record, GetLastError());
+            return FALSE;
+        }
+    } catch (const std::bad_alloc&) {
+        CloseAndRemoveQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     // Windows moves a file only once its handle is closed.
     CloseHandle(record.hFile);
-    try {
-        if (MoveFileBeneathA(record.hRoot, record.strTemporary.c_str(), record.strTarget.c_str(),
-                             MOVEFILE_REPLACE_EXISTING))
-            return TRUE;
-        RemoveTemporaryQuietly(record, GetLastError());
-    } catch (const std::bad_alloc&) {
-        RemoveTemporaryQuietly(record, ERROR_NOT_ENOUGH_MEMORY);
-    }
+    if (MoveFileExA(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    const DWORD dwError = GetLastError();
+    RemoveTemporaryAt(strFrom);
+    SetLastError(dwError);
     return FALSE;
 }
 
 BOOL DiscardPendingFileA(HANDLE hFile) {
+    const bool bArmed = SeamEnter(SeamCall::DiscardPendingFileA);
+    const DWORD dwArmedError = GetLastError();
     CPendingRecord record;
     if (!TakeRecord(hFile, &record)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    CloseHandle(record.hFile);
-    try {
-        return RemoveTemporary(record);
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
+    const BOOL bRemoved = CloseAndRemove(record);
+    if (!bArmed) return bRemoved;
+    SetLastError(dwArmedError);
+    return FALSE;
 }
