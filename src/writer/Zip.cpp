@@ -109,7 +109,7 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
                      std::vector<ListedName>& vecList, CReporter* pReporter) {
     using ZipInterface::LeftOutReason;
     const std::string strDir = strRelFolder.empty() ? strRootPath : JoinPath(strRootPath, strRelFolder);
-    WIN32_FIND_DATAA data;
+    FIND_BENEATH_DATA data;
     HANDLE hFind = FindFirstFileBeneathA(hRoot, strRelFolder.c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) {
         const DWORD dwError = GetLastError();
@@ -152,7 +152,7 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
         vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
                                      FileTimeToTime(data.ftLastWriteTime), uSize});
         if (bFolder) ListFiles(hRoot, strRootPath, strName, vecList, pReporter);
-    } while (FindNextFileA(hFind, &data));
+    } while (FindNextFileBeneathA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
     // search that failed once cannot be trusted to move on.
     const DWORD dwError = GetLastError();
