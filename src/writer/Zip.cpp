@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/BaseFile.h"
+#include "foundation/NameEncoding.h"
 #include "foundation/PendingFile.h"
 #include "foundation/Path.h"
 #include "foundation/Reporter.h"
@@ -183,6 +184,8 @@ void CZip::Compress() {
     std::string strArchiveFolder;
     std::string strArchiveName;
     SplitFolderAndName(m_strArchivePath, strArchiveFolder, strArchiveName);
+    // Listed names are spelt as the layer spells them, the host's paths in its code page.
+    strArchiveName = AnsiToUtf8(strArchiveName);
     FileIdentity oldArchiveId = {};
     bool bOldArchive = false;
     {
@@ -192,7 +195,7 @@ void CZip::Compress() {
 
     CZipFile zipFile(m_strArchivePath.c_str());
     // Through a link, the old archive is the file at the end of its chain, met under that name.
-    const std::string strTargetName = FileNameOf(zipFile.TargetPath());
+    const std::string strTargetName = AnsiToUtf8(FileNameOf(zipFile.TargetPath()));
     FileIdentity archiveId = {};
     const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
 
