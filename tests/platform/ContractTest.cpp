@@ -812,13 +812,21 @@ TEST_F(ContractTest, ReservedNameLevelsAreThoseOfTheSystem) {
         {"COM1", false}, {"com9", false}, {"LPT1", false}, {"lpt9", false}, {"aux.c", false}, {"COM1.log", false},
         {"con .txt", false}, {"nul.tar.gz", false}, {"...", false}, {"..", false}, {".. ", false}, {" .", false},
         {"c:notes.txt", true}, {"C:", true},
+        // Windows would drop the dots and spaces at the end, or refuses the character.
+        {"notes.", false}, {"notes ", false}, {"a<b", false}, {"a>b", false}, {"a:b", false}, {"a\"b", false},
+        {"a|b", false}, {"a?b", false}, {"a*b", false}, {"a\x01b", false}, {"tab\t", false}, {"\x1f", false},
     };
     for (const auto& c : kReserved) {
         SCOPED_TRACE(c.pszName);
         EXPECT_TRUE(IsReservedNameLevel(c.pszName, c.bFirstLevel));
     }
-    // A drive form names a drive only at the start.
-    EXPECT_FALSE(IsReservedNameLevel("c:notes.txt", false));
+    // Past the first level a ':' names another stream of a file, no drive, and is refused as such.
+    EXPECT_TRUE(IsReservedNameLevel("c:notes.txt", false));
+    // Names beyond ASCII, in UTF-8 as the layer spells them, are ordinary.
+    for (const char* pszName : {"caf\xC3\xA9 \xE2\x82\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80.txt"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_FALSE(IsReservedNameLevel(pszName, true));
+    }
 #endif
 }
 
