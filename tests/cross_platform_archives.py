@@ -68,9 +68,11 @@ def windows_path(path):
 
 
 def run(command, env=None):
-    done = subprocess.run(command, capture_output=True, text=True, env=env)
+    done = subprocess.run(command, capture_output=True, env=env)
+    stdout, stderr = done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
     if done.returncode != 0:
-        sys.exit("failed (%d): %s\n%s%s" % (done.returncode, " ".join(command), done.stdout, done.stderr))
+        sys.exit("failed (%d): %s\n%s%s" % (done.returncode, " ".join(command), stdout, stderr))
+    return stdout
 
 
 # Code page 1252 in Wine, which takes it from LC_ALL; the C.UTF-8 locale is there on every system,
@@ -158,6 +160,11 @@ def main():
         run([wine, windows_tool, "unzip", windows_path(os.path.join(work, "linux.zip")),
              windows_path(os.path.join(work, "from-linux"))], WINE_ENV)
         ok &= compare("Linux archive unpacked by the Windows build", expected, state(os.path.join(work, "from-linux")))
+        # List names the entries in UTF-8 on Windows too, as the tool prints them.
+        listing = run([wine, windows_tool, "list", windows_path(os.path.join(work, "linux.zip"))], WINE_ENV)
+        unlisted = [rel for rel in expected if rel.replace(os.sep, "/") not in listing]
+        print(("DIFFERENT: %s not listed in UTF-8 " % unlisted if unlisted else "ok: ") + "Windows build's list")
+        ok &= not unlisted
 
         run([wine, windows_tool, "zip", windows_path(source), windows_path(os.path.join(work, "windows.zip"))], WINE_ENV)
         ok &= check_windows_names(os.path.join(work, "windows.zip"), source)
