@@ -166,7 +166,8 @@ def main():
         print(("DIFFERENT: %s not listed in UTF-8 " % unlisted if unlisted else "ok: ") + "Windows build's list")
         ok &= not unlisted
 
-        run([wine, windows_tool, "zip", windows_path(source), windows_path(os.path.join(work, "windows.zip"))], WINE_ENV)
+        run([wine, windows_tool, "zip", windows_path(source), windows_path(os.path.join(work, "windows.zip"))],
+            WINE_ENV)
         ok &= check_windows_names(os.path.join(work, "windows.zip"), source)
         run([linux_tool, "unzip", os.path.join(work, "windows.zip"), os.path.join(work, "from-windows")])
         ok &= compare("Windows archive unpacked by the Linux build", expected, state(os.path.join(work, "from-windows")))

@@ -265,8 +265,8 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     const uint32_t uLocalExtraAll = uLocalZip64 + uLocalExtraLen;
     const uint32_t uCentralExtraAll = uCentralZip64 + uCentralExtraLen;
     const uint32_t uLargerExtra = uLocalExtraAll > uCentralExtraAll ? uLocalExtraAll : uCentralExtraAll;
-    const uint32_t uBlock =
-        stored.bUnicodePath && UNICODE_PATH_OFFSET_NAME + uName + uLargerExtra <= ZIP_MAX_LENGTH ? UNICODE_PATH_OFFSET_NAME + uName : 0;
+    const bool bBlockFits = UNICODE_PATH_OFFSET_NAME + uName + uLargerExtra <= ZIP_MAX_LENGTH;
+    const uint32_t uBlock = stored.bUnicodePath && bBlockFits ? UNICODE_PATH_OFFSET_NAME + uName : 0;
     m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
     m_uFlags = uLevelFlags | (stored.bMarkedUtf8 ? ZIP_FLAG_UTF8 : 0);
     m_uMethod = uMethod;

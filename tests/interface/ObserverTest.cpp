@@ -224,7 +224,8 @@ TEST_F(ObserverTest, WhatZipLeavesOutIsReportedWithItsReason) {
 
 TEST_F(ObserverTest, NamesBeyondTheCodePageAreHeardInUtf8AndComeBackExactly) {
     // Paths the host passes stay in its code page (ASCII here); the names below them are UTF-8.
-    const std::vector<std::string> vecFiles = {"caf\xC3\xA9 \xE2\x82\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80.txt"};
+    const std::vector<std::string> vecFiles = {"caf\xC3\xA9 \xE2\x82\xAC.txt",
+                                               "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80.txt"};
     for (const std::string& strName : vecFiles) {
         const fs::path path = fs::u8path(m_strSource + "/" + strName);
         fs::create_directories(path.parent_path());

@@ -563,7 +563,8 @@ TEST_F(ContractBeneathTest, NamesInAnyScriptArePassedAndListedExactly) {
     for (const std::string& strName : vecNames) {
         SCOPED_TRACE(strName.size());
         const std::string strPath = strFolder + "\\" + strName;
-        HANDLE hFile = CreateFileBeneathA(m_hRoot, strPath.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        HANDLE hFile =
+            CreateFileBeneathA(m_hRoot, strPath.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
         ASSERT_NE(INVALID_HANDLE_VALUE, hFile) << GetLastError();
         CloseHandle(hFile);
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, strPath.c_str()));

@@ -72,8 +72,9 @@ std::string AnsiFieldOf(const std::string& strName) {
         MultiByteToWideChar(CP_UTF8, 0, strName.data(), static_cast<int>(strName.size()), &strWide[0],
                             static_cast<int>(strWide.size()))));
     std::string strAnsi(strName.size() * 2, '\0');
-    strAnsi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, strWide.data(), static_cast<int>(strWide.size()),
-                                                           &strAnsi[0], static_cast<int>(strAnsi.size()), "_", nullptr)));
+    strAnsi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, strWide.data(),
+                                                           static_cast<int>(strWide.size()), &strAnsi[0],
+                                                           static_cast<int>(strAnsi.size()), "_", nullptr)));
     return strAnsi;
 #else
     return strName;

@@ -130,7 +130,7 @@ void FillFindData(const WIN32_FIND_DATAW& found, FIND_BENEATH_DATA* pData) {
     size_t uChars = 0;
     while (uChars < MAX_PATH && found.cFileName[uChars] != L'\0') ++uChars;
     const std::string strName = WideText::ToUtf8(found.cFileName, uChars);
-    // 260 UTF-16 units at most, each at most 3 bytes: the name always fits.
+    // A name has at most 255 UTF-16 units, 765 bytes in UTF-8, and fits; the cut guards the array alone.
     const size_t uBytes = strName.size() < FIND_BENEATH_NAME_CHARS ? strName.size() : FIND_BENEATH_NAME_CHARS - 1;
     std::memcpy(pData->cFileName, strName.data(), uBytes);
     pData->cFileName[uBytes] = '\0';
