@@ -55,8 +55,9 @@ struct InstanceState;
 
 // One entry of an archive: listed by List, and reported to the observer once written or checked.
 struct ArchiveEntry {
-    std::string strName;         // as unpacked: decoded to this system's names ('/' or '\' between
-                                 // levels as stored); a folder's ends in a separator
+    std::string strName;         // as unpacked: decoded to UTF-8 ('/' or '\' between levels as
+                                 // stored), on Windows too, where it is not the ANSI code page of
+                                 // the paths the host passes; a folder's ends in a separator
     uint64_t uSize;              // uncompressed bytes
     uint64_t uCompressedSize;    // bytes in the archive
     uint32_t uCrc32;             // of the uncompressed bytes; 0 for a folder
@@ -80,7 +81,8 @@ enum class LeftOutReason {
     ArchiveItself,      // Zip: the archive being written, or the one it replaces, met in the folder;
                         // UnZip: an entry whose file would be the archive being read
     UnsafeName,         // UnZip, Test: a name with a ".." level, a leading "\\" or a level the
-                        // system reserves (a drive, a device name)
+                        // system reserves (a drive, a device name; on Windows also a level
+                        // ending in a dot or a space, or holding < > : " | ? * or a control)
     LinkLeadsOut,       // UnZip: the entry's path passes through a link that leads out of the
                         // destination folder, loops or leads nowhere
     ReadOnlyTarget,     // UnZip: a read-only file of the entry's name, which is kept
@@ -92,7 +94,9 @@ enum class LeftOutReason {
 
 struct LeftOut {
     LeftOutReason reason;
-    std::string strPath;           // Zip: the file's or folder's path; UnZip, Test: the entry's name
+    std::string strPath;           // Zip: the file's or folder's path; UnZip, Test: the entry's name.
+                                   // On Windows the levels below the folder the host named are in
+                                   // UTF-8, after that folder's path as the host gave it
     uint32_t uSystemError;         // the system's error code (GetLastError), 0 when there is none
     std::string strSystemReason;   // the system's words for it ("Permission denied"), or empty
 };
@@ -112,12 +116,13 @@ struct Failure {
     int nCause;                    // one of CZipException's causes
     std::string strArchivePath;    // the archive the call was given
     std::string strPath;           // the file or folder the failure happened on (the archive, a
-                                   // source file, a file or folder being unpacked)
+                                   // source file, a file or folder being unpacked); on Windows
+                                   // the levels below the host's folder in UTF-8, as in LeftOut
     uint32_t uSystemError;         // the system's error code, 0 when the failure is not the system's
     std::string strSystemReason;   // the system's words for it ("No space left on device"), for a
                                    // damaged archive the reader's ("sizes do not match"), or empty
     std::string strEntryName;      // the entry being written, unpacked or checked, as the observer
-                                   // hears it named; empty when the failure concerns no one entry
+                                   // hears it named (UTF-8); empty when the failure concerns no one entry
 };
 
 // Skip is an answer to OnConsider alone (elsewhere it is taken as Continue): the item is left out

@@ -1,4 +1,4 @@
-// NameEncoding.cpp: UTF-8 checking and the code page 437 decoding of entry names.
+// NameEncoding.cpp: UTF-8 checking, the code page 437 decoding of entry names and the ANSI conversions.
 #include "foundation/NameEncoding.h"
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include "foundation/Compression.h"
 #include "foundation/ExtraField.h"
 #include "foundation/ZipFormat.h"
+#include "platform/Win32.h"
 
 namespace {
 
@@ -138,4 +139,38 @@ std::string EntryNameAsUtf8(const std::string& strRawName, const std::string& st
     if (!IsDosFamilyHost(uVersionMadeBy >> 8) || !HasNonAsciiBytes(strRawName) || IsValidUtf8(strRawName))
         return strRawName;
     return Cp437ToUtf8(strRawName);
+}
+
+std::string AnsiToUtf8(const std::string& strAnsi) {
+    // A byte of the ANSI code page takes at most 3 in UTF-8; an ASCII name is both already.
+    if (!HasNonAsciiBytes(strAnsi)) return strAnsi;
+    std::string strUtf8(strAnsi.size() * 3, '\0');
+    const DWORD dwLength = AnsiToUtf8Name(strAnsi.data(), static_cast<DWORD>(strAnsi.size()), &strUtf8[0],
+                                          static_cast<DWORD>(strUtf8.size()));
+    strUtf8.resize(dwLength <= strUtf8.size() ? dwLength : 0);
+    return strUtf8;
+}
+
+bool Utf8ToAnsi(const std::string& strUtf8, std::string& strAnsi) {
+    if (!HasNonAsciiBytes(strUtf8)) {
+        strAnsi = strUtf8;
+        return true;
+    }
+    // No character takes more bytes in a code page than in UTF-8, nor does a '_' in its place.
+    std::string strOut(strUtf8.size(), '\0');
+    const DWORD dwLength = Utf8ToAnsiName(strUtf8.data(), static_cast<DWORD>(strUtf8.size()), &strOut[0],
+                                          static_cast<DWORD>(strOut.size()));
+    if (dwLength == 0 || dwLength > strOut.size()) return false;
+    strOut.resize(dwLength);
+    strAnsi.swap(strOut);
+    return true;
+}
+
+std::string EntryNameFromAnsiPlatform(const std::string& strRawName, const std::string& strExtra,
+                                      uint32_t uVersionMadeBy, uint32_t uFlags) {
+    if ((uFlags & ZIP_FLAG_UTF8) && IsValidUtf8(strRawName)) return strRawName;
+    std::string strName;
+    if (!strExtra.empty() && UnicodePathName(strExtra, strRawName, strName)) return strName;
+    if (!IsDosFamilyHost(uVersionMadeBy >> 8) && IsValidUtf8(strRawName)) return strRawName;
+    return AnsiToUtf8(strRawName);
 }

@@ -1,4 +1,5 @@
-// NameEncoding.h: the encodings an entry name can come in: UTF-8 and the DOS code page 437.
+// NameEncoding.h: the encodings an entry name can come in: UTF-8, the DOS code page 437 and, on
+// Windows, the ANSI code page.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +28,17 @@ bool UnicodePathName(const std::string& strExtra, const std::string& strRawName,
 // when they are not.
 std::string EntryNameAsUtf8(const std::string& strRawName, const std::string& strExtra, uint32_t uVersionMadeBy,
                             uint32_t uFlags);
+
+// The names below the host's folders in the platform layer's spelling (UTF-8) from the ANSI code
+// page the host's own paths are in, and back (AnsiToUtf8Name, Utf8ToAnsiName): on POSIX the bytes
+// as they are. Utf8ToAnsi is false, strAnsi untouched, for bytes that are no UTF-8; a character
+// the code page lacks becomes its best fit or '_'.
+std::string AnsiToUtf8(const std::string& strAnsi);
+bool Utf8ToAnsi(const std::string& strUtf8, std::string& strAnsi);
+// EntryNameAsUtf8 where the platform's own names are in the ANSI code page (Windows): the stored
+// bytes when the UTF-8 flag is set and they are well-formed UTF-8, else the Unicode Path block's
+// name when there is a valid one, else the bytes as they are when a host that keeps no code page
+// of DOS's wrote them in well-formed UTF-8; any other name is taken as the ANSI code page's bytes,
+// as the Windows tools that wrote it meant them, and converted from it.
+std::string EntryNameFromAnsiPlatform(const std::string& strRawName, const std::string& strExtra,
+                                      uint32_t uVersionMadeBy, uint32_t uFlags);

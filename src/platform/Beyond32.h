@@ -13,7 +13,10 @@ BOOL CreatePrivateDirectoryA(LPCSTR pszPath);
 #endif
 
 // The *BeneathA calls work on pszRelative ('\' or '/' separated, never absolute) below the folder
-// that hRoot is open on (CreateFileA with FILE_FLAG_BACKUP_SEMANTICS). Its folder levels are
+// that hRoot is open on (CreateFileA with FILE_FLAG_BACKUP_SEMANTICS). Names below the root, given
+// and given back, are UTF-8 on Windows (reached through the wide calls, so that no name is lost to
+// the ANSI code page the host's own paths are in; a name that is no UTF-8 fails with
+// ERROR_INVALID_NAME) and the bytes they are on POSIX. Its folder levels are
 // resolved at the moment of the call and may not leave the root: a level that is a link leading
 // out fails with ERROR_STOPPED_ON_SYMLINK, a ".." level, an absolute or "\\server" path or a
 // level the system reserves (IsReservedNameLevel; on Windows also any level with ':') with
@@ -63,8 +66,10 @@ BOOL DiscardPendingFileA(HANDLE hFile);
 
 // True when the system gives the name of one folder level a meaning of its own, so that a file
 // of that name cannot be made or would land elsewhere: on Windows the device names (CON, AUX,
-// COM1.log, ...), a drive form ("c:") as the first level, and levels of dots and spaces other
-// than "." ; on POSIX none. ".." is refused everywhere by the callers themselves.
+// COM1.log, ...), a drive form ("c:") as the first level, levels of dots and spaces other than
+// ".", a level ending in a dot or a space (Windows would drop them) and one holding a character
+// Windows refuses in a name (< > : " | ? * and the controls 1 to 31); on POSIX none. ".." is
+// refused everywhere by the callers themselves.
 bool IsReservedNameLevel(const char* pszLevel, bool bFirstLevel);
 
 // Gives the file open as hFile the execute permissions of dwUnixMode: the owner's, group's and
@@ -102,14 +107,43 @@ DWORD GetReplaceTargetPathA(LPCSTR pszPath, LPSTR pszTarget, DWORD cchTarget);
 HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAccess, DWORD dwShareMode,
                                    DWORD dwDisposition, DWORD dwFlagsAndAttributes);
 
+// The longest name a beneath search gives, terminator included: 255 UTF-16 units of a Windows
+// name take at most 765 bytes in UTF-8 (a pair of surrogates 4 for 2), more than
+// WIN32_FIND_DATAA's MAX_PATH; a POSIX name has at most 255 bytes.
+constexpr unsigned FIND_BENEATH_NAME_CHARS = 766;
+
+// What a beneath search tells of one name: WIN32_FIND_DATAA's fields, the name in the *BeneathA
+// calls' spelling (UTF-8 on Windows).
+struct FIND_BENEATH_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    CHAR cFileName[FIND_BENEATH_NAME_CHARS];
+};
+
 // FindFirstFileA of every name in the folder pszRelative below hRoot ("" or "." for the root
 // itself), "." and ".." included where the system gives them, each described as FindFirstFileA
 // describes it (a link as a link). The folder levels are resolved as the other *BeneathA calls
 // resolve theirs, and the listed folder is one of them that is not followed either: a link there
 // fails with ERROR_STOPPED_ON_SYMLINK, a file or nothing with ERROR_PATH_NOT_FOUND. The search
-// goes on with FindNextFileA and ends with FindClose; on POSIX it describes each name through the
-// folder it opened, so a later swap of a level above cannot move it.
-HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData);
+// goes on with FindNextFileBeneathA (FindNextFileA's results) and ends with FindClose; on POSIX it
+// describes each name through the folder it opened, so a later swap of a level above cannot move
+// it. On Windows a name holding a lone surrogate, which UTF-8 cannot spell, is given with U+FFFD
+// in its place, so that opening it fails instead of the search.
+HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, FIND_BENEATH_DATA* pData);
+BOOL FindNextFileBeneathA(HANDLE hFind, FIND_BENEATH_DATA* pData);
+
+// The conversions between the host's paths, in the ANSI code page on Windows, and the names below
+// them, in UTF-8 there: the cbText bytes at pszText (no terminator needed) into pszOut (cbOut
+// bytes, no terminator written). The length of the result; when it does not fit, that length
+// with nothing written. On POSIX both are the bytes as they are. On Windows AnsiToUtf8Name never
+// fails; Utf8ToAnsiName writes a character the code page lacks as its best fit or '_', and gives 0
+// with ERROR_NO_UNICODE_TRANSLATION for bytes that are no UTF-8.
+DWORD AnsiToUtf8Name(LPCSTR pszText, DWORD cbText, LPSTR pszOut, DWORD cbOut);
+DWORD Utf8ToAnsiName(LPCSTR pszText, DWORD cbText, LPSTR pszOut, DWORD cbOut);
 
 // The Unix mode of the file or folder open as hFile (its type and permission bits, as st_mode
 // gives them: 0100644 for a plain file, 040755 for a folder); 0, with the last error set, when it

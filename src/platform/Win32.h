@@ -17,7 +17,8 @@
 #  endif
 // The longest path CBaseFile takes, terminator included: 515 characters on Windows.
 constexpr unsigned PLATFORM_PATH_CHARS = 516;
-// Narrow names are the ANSI code page's bytes, whatever an archive says they are.
+// The host's narrow paths are the ANSI code page's bytes; the names below them, as the *BeneathA
+// calls take and give them, are UTF-8.
 constexpr bool PLATFORM_NAMES_ARE_UTF8 = false;
 // The separator the system writes paths with, for what the host is told.
 constexpr char PLATFORM_SEPARATOR = '\\';

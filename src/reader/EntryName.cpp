@@ -27,7 +27,7 @@ const std::string& CEntryName::Read(CUnzipFile& reader, EntryInfo& info) {
     if (PLATFORM_NAMES_ARE_UTF8)
         m_strName = EntryNameAsUtf8(m_strStored, m_strExtra, info.uVersionMadeBy, info.uFlags);
     else
-        m_strName.swap(m_strStored);
+        m_strName = EntryNameFromAnsiPlatform(m_strStored, m_strExtra, info.uVersionMadeBy, info.uFlags);
     return m_strName;
 }
 

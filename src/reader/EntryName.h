@@ -15,8 +15,8 @@ class CEntryName {
 public:
     // Reads the current entry's central header into info, its tModified the exact time the
     // extra field holds where it holds one (ExtraModifiedTime), else the DOS time's; returns the
-    // name it is unpacked by: where file names are UTF-8 its UTF-8 form (EntryNameAsUtf8),
-    // elsewhere the stored bytes.
+    // name it is unpacked by, in UTF-8: where file names are UTF-8 EntryNameAsUtf8's form, where
+    // they are in the ANSI code page (Windows) EntryNameFromAnsiPlatform's.
     const std::string& Read(CUnzipFile& reader, EntryInfo& info);
     // The name Read returned last.
     const std::string& Name() const { return m_strName; }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/BaseFile.h"
+#include "foundation/NameEncoding.h"
 #include "foundation/PendingFile.h"
 #include "foundation/Path.h"
 #include "foundation/Reporter.h"
@@ -109,7 +110,7 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
                      std::vector<ListedName>& vecList, CReporter* pReporter) {
     using ZipInterface::LeftOutReason;
     const std::string strDir = strRelFolder.empty() ? strRootPath : JoinPath(strRootPath, strRelFolder);
-    WIN32_FIND_DATAA data;
+    FIND_BENEATH_DATA data;
     HANDLE hFind = FindFirstFileBeneathA(hRoot, strRelFolder.c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE) {
         const DWORD dwError = GetLastError();
@@ -152,7 +153,7 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
         vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
                                      FileTimeToTime(data.ftLastWriteTime), uSize});
         if (bFolder) ListFiles(hRoot, strRootPath, strName, vecList, pReporter);
-    } while (FindNextFileA(hFind, &data));
+    } while (FindNextFileBeneathA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
     // search that failed once cannot be trusted to move on.
     const DWORD dwError = GetLastError();
@@ -183,6 +184,8 @@ void CZip::Compress() {
     std::string strArchiveFolder;
     std::string strArchiveName;
     SplitFolderAndName(m_strArchivePath, strArchiveFolder, strArchiveName);
+    // Listed names are spelt as the layer spells them, the host's paths in its code page.
+    strArchiveName = AnsiToUtf8(strArchiveName);
     FileIdentity oldArchiveId = {};
     bool bOldArchive = false;
     {
@@ -192,7 +195,7 @@ void CZip::Compress() {
 
     CZipFile zipFile(m_strArchivePath.c_str());
     // Through a link, the old archive is the file at the end of its chain, met under that name.
-    const std::string strTargetName = FileNameOf(zipFile.TargetPath());
+    const std::string strTargetName = AnsiToUtf8(FileNameOf(zipFile.TargetPath()));
     FileIdentity archiveId = {};
     const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
 

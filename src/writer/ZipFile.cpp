@@ -67,12 +67,39 @@ uint32_t UnixHostAttributes(const NewEntryInfo& info) {
     return (uMode << 16) | (info.uExternalAttr & 0xFFFFu);
 }
 
-void PutUnicodePathBlock(uint8_t* pBlock, const char* pszName, uint32_t uName) {
+// The block that gives the exact name in UTF-8 for the name field's bytes, which it holds the CRC-32 of.
+void PutUnicodePathBlock(uint8_t* pBlock, const char* pszField, uint32_t uField, const char* pszName, uint32_t uName) {
     Put16(pBlock, UNICODE_PATH_ID);
     Put16(pBlock + 2, UNICODE_PATH_OFFSET_NAME - EXTRA_BLOCK_HEADER_BYTES + uName);
     pBlock[UNICODE_PATH_OFFSET_VERSION] = static_cast<uint8_t>(UNICODE_PATH_VERSION);
-    Put32(pBlock + UNICODE_PATH_OFFSET_CRC, Crc32(0, pszName, uName));
+    Put32(pBlock + UNICODE_PATH_OFFSET_CRC, Crc32(0, pszField, uField));
     std::memcpy(pBlock + UNICODE_PATH_OFFSET_NAME, pszName, uName);
+}
+
+// How an entry's name is stored: the name field's bytes, the UTF-8 mark, and whether a Unicode
+// Path block follows with the name exactly.
+struct StoredName {
+    std::string strField;
+    bool bMarkedUtf8;
+    bool bUnicodePath;
+};
+
+// Where the platform's names are UTF-8, the name as it is, marked when it is UTF-8 beyond ASCII.
+// Where they are in the ANSI code page (Windows, which gives the names below a folder in UTF-8),
+// the name field holds that code page's form, as older readers there expect, unmarked, and a
+// Unicode Path block the exact name, as Info-ZIP's Windows port stores one. Bytes that are no
+// UTF-8 are stored as given.
+StoredName StoredNameOf(const char* pszName, uint32_t uName) {
+    StoredName stored = {std::string(pszName, uName), false, false};
+    if (PLATFORM_NAMES_ARE_UTF8) {
+        stored.bMarkedUtf8 = stored.bUnicodePath = IsMarkedUtf8(pszName, uName);
+        return stored;
+    }
+    std::string strAnsi;
+    if (!HasNonAsciiBytes(stored.strField) || !Utf8ToAnsi(stored.strField, strAnsi)) return stored;
+    stored.strField.swap(strAnsi);
+    stored.bUnicodePath = true;
+    return stored;
 }
 
 // GetReplaceTargetPathA into a string; false with the system's last error.
@@ -148,8 +175,10 @@ void CZipFile::OpenForWriting(const char* pszPath) {
     std::string strFolder;
     std::string strName;
     SplitFolderAndName(m_strTargetPath, strFolder, strName);
-    // The file is created empty, so the first entry starts at offset 0 without a seek.
-    if (strName.empty() || !m_folder.Open(strFolder) || !m_pending.Open(m_folder.Get(), strName, ARCHIVE_OPEN_FLAGS))
+    // The file is created empty, so the first entry starts at offset 0 without a seek. Its name is
+    // the host's, in the ANSI code page, and below its folder it is spelt as the layer spells names.
+    if (strName.empty() || !m_folder.Open(strFolder) ||
+        !m_pending.Open(m_folder.Get(), AnsiToUtf8(strName), ARCHIVE_OPEN_FLAGS))
         ThrowZipError(ZE_ERRNO);
     m_uArchiveEnd = 0;
 }
@@ -228,24 +257,26 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     const uint32_t uCentralZip64 = Zip64BlockBytes(uCentralFields);
     if (uCentralExtraLen > ZIP_MAX_LENGTH - uCentralZip64) ThrowZipError(ZE_BAD_CALL, EXTRA_TOO_LONG);
     const uint32_t uVersionNeeded = uCentralFields > 0 ? ZIP64_VERSION_NEEDED : ZIP_VERSION_NEEDED;
-    const bool bUtf8 = IsMarkedUtf8(pszName, uName);
+    const StoredName stored = StoredNameOf(pszName, uName);
+    const char* pszField = stored.strField.data();
+    const uint32_t uField = static_cast<uint32_t>(stored.strField.size());
     // unzip takes the names of an MS-DOS host as code page 437 whatever the flag says, but
     // believes a Unicode Path block; it goes after the caller's extra fields when they leave room.
     const uint32_t uLocalExtraAll = uLocalZip64 + uLocalExtraLen;
     const uint32_t uCentralExtraAll = uCentralZip64 + uCentralExtraLen;
     const uint32_t uLargerExtra = uLocalExtraAll > uCentralExtraAll ? uLocalExtraAll : uCentralExtraAll;
-    const uint32_t uBlock =
-        bUtf8 && UNICODE_PATH_OFFSET_NAME + uName + uLargerExtra <= ZIP_MAX_LENGTH ? UNICODE_PATH_OFFSET_NAME + uName : 0;
+    const bool bBlockFits = UNICODE_PATH_OFFSET_NAME + uName + uLargerExtra <= ZIP_MAX_LENGTH;
+    const uint32_t uBlock = stored.bUnicodePath && bBlockFits ? UNICODE_PATH_OFFSET_NAME + uName : 0;
     m_uDosDateTime = info.uDosDateTime != 0 ? info.uDosDateTime : TimeToDosDateTime(info.tModified);
-    m_uFlags = uLevelFlags | (bUtf8 ? ZIP_FLAG_UTF8 : 0);
+    m_uFlags = uLevelFlags | (stored.bMarkedUtf8 ? ZIP_FLAG_UTF8 : 0);
     m_uMethod = uMethod;
     m_uLocalHeaderOffset = m_uArchiveEnd;
     m_bZip64Sizes = bZip64Sizes;
-    m_uLocalZip64Sizes = LOCAL_HEADER_BYTES + uName + EXTRA_BLOCK_HEADER_BYTES;
-    m_uCentralZip64Sizes = CENTRAL_HEADER_BYTES + uName + EXTRA_BLOCK_HEADER_BYTES;
+    m_uLocalZip64Sizes = LOCAL_HEADER_BYTES + uField + EXTRA_BLOCK_HEADER_BYTES;
+    m_uCentralZip64Sizes = CENTRAL_HEADER_BYTES + uField + EXTRA_BLOCK_HEADER_BYTES;
 
     // The central header is complete but for the CRC and the sizes, which EndEntry fills in.
-    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uName + uCentralExtraAll + uBlock + uComment;
+    m_uCentralRecordSize = CENTRAL_HEADER_BYTES + uField + uCentralExtraAll + uBlock + uComment;
     m_pCentralRecord.reset(new uint8_t[m_uCentralRecordSize]);
     uint8_t* pCentral = m_pCentralRecord.get();
     std::memset(pCentral, 0, CENTRAL_HEADER_BYTES);
@@ -257,37 +288,38 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
     Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
     Put16(pCentral + CENTRAL_OFFSET_METHOD, m_uMethod);
     Put32(pCentral + CENTRAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
-    Put16(pCentral + CENTRAL_OFFSET_NAME_LENGTH, uName);
+    Put16(pCentral + CENTRAL_OFFSET_NAME_LENGTH, uField);
     Put16(pCentral + CENTRAL_OFFSET_EXTRA_LENGTH, uCentralExtraAll + uBlock);
     Put16(pCentral + CENTRAL_OFFSET_COMMENT_LENGTH, uComment);
     Put16(pCentral + CENTRAL_OFFSET_INTERNAL_ATTR, info.uInternalAttr & 0xFFFFu);
     Put32(pCentral + CENTRAL_OFFSET_EXTERNAL_ATTR, bUnixHost ? UnixHostAttributes(info) : info.uExternalAttr);
     Put32(pCentral + CENTRAL_OFFSET_LOCAL_HEADER, static_cast<uint32_t>(bZip64Offset ? ZIP_MAX_SIZE : m_uLocalHeaderOffset));
     uint8_t* pTail = pCentral + CENTRAL_HEADER_BYTES;
-    std::memcpy(pTail, pszName, uName);
+    std::memcpy(pTail, pszField, uField);
     if (uCentralZip64 > 0) {
-        PutZip64BlockHeader(pTail + uName, uCentralFields);
-        std::memset(pTail + uName + EXTRA_BLOCK_HEADER_BYTES, 0, uCentralFields * ZIP64_EXTRA_FIELD_BYTES);
-        if (bZip64Offset) Put64(pTail + uName + uCentralZip64 - ZIP64_EXTRA_FIELD_BYTES, m_uLocalHeaderOffset);
+        PutZip64BlockHeader(pTail + uField, uCentralFields);
+        std::memset(pTail + uField + EXTRA_BLOCK_HEADER_BYTES, 0, uCentralFields * ZIP64_EXTRA_FIELD_BYTES);
+        if (bZip64Offset) Put64(pTail + uField + uCentralZip64 - ZIP64_EXTRA_FIELD_BYTES, m_uLocalHeaderOffset);
     }
-    if (uCentralExtraLen > 0) std::memcpy(pTail + uName + uCentralZip64, pCentralExtra, uCentralExtraLen);
-    if (uBlock > 0) PutUnicodePathBlock(pTail + uName + uCentralExtraAll, pszName, uName);
-    if (uComment > 0) std::memcpy(pTail + uName + uCentralExtraAll + uBlock, pszComment, uComment);
+    if (uCentralExtraLen > 0) std::memcpy(pTail + uField + uCentralZip64, pCentralExtra, uCentralExtraLen);
+    if (uBlock > 0) PutUnicodePathBlock(pTail + uField + uCentralExtraAll, pszField, uField, pszName, uName);
+    if (uComment > 0) std::memcpy(pTail + uField + uCentralExtraAll + uBlock, pszComment, uComment);
 
     // One write for the whole local header; the CRC and sizes stay zero until the entry ends.
-    m_vecHeader.assign(LOCAL_HEADER_BYTES + uName + uLocalExtraAll + uBlock, 0);
+    m_vecHeader.assign(LOCAL_HEADER_BYTES + uField + uLocalExtraAll + uBlock, 0);
     uint8_t* pLocal = m_vecHeader.data();
     Put32(pLocal, LOCAL_HEADER_SIGNATURE);
     Put16(pLocal + LOCAL_OFFSET_VERSION_NEEDED, uVersionNeeded);
     Put16(pLocal + LOCAL_OFFSET_FLAGS, m_uFlags);
     Put16(pLocal + LOCAL_OFFSET_METHOD, m_uMethod);
     Put32(pLocal + LOCAL_OFFSET_DOS_DATE_TIME, m_uDosDateTime);
-    Put16(pLocal + LOCAL_OFFSET_NAME_LENGTH, uName);
+    Put16(pLocal + LOCAL_OFFSET_NAME_LENGTH, uField);
     Put16(pLocal + LOCAL_OFFSET_EXTRA_LENGTH, uLocalExtraAll + uBlock);
-    std::memcpy(pLocal + LOCAL_HEADER_BYTES, pszName, uName);
-    if (uLocalZip64 > 0) PutZip64BlockHeader(pLocal + LOCAL_HEADER_BYTES + uName, 2);
-    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uName + uLocalZip64, pLocalExtra, uLocalExtraLen);
-    if (uBlock > 0) PutUnicodePathBlock(pLocal + LOCAL_HEADER_BYTES + uName + uLocalExtraAll, pszName, uName);
+    std::memcpy(pLocal + LOCAL_HEADER_BYTES, pszField, uField);
+    if (uLocalZip64 > 0) PutZip64BlockHeader(pLocal + LOCAL_HEADER_BYTES + uField, 2);
+    if (uLocalExtraLen > 0) std::memcpy(pLocal + LOCAL_HEADER_BYTES + uField + uLocalZip64, pLocalExtra, uLocalExtraLen);
+    if (uBlock > 0)
+        PutUnicodePathBlock(pLocal + LOCAL_HEADER_BYTES + uField + uLocalExtraAll, pszField, uField, pszName, uName);
     WriteArchive(pLocal, static_cast<uint32_t>(m_vecHeader.size()));
 }
 

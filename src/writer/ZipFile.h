@@ -67,7 +67,11 @@ public:
     // bytes, an extra field counted with the ZIP64 block the entry needs. Only when it is the end
     // of the open entry that puts this one's header at 4 GiB is that last refusal made after it.
     // An empty or null name is stored as "-". Extra pointers may be null when their length is 0.
-    // Names are stored as the bytes given. Where the platform's names are UTF-8, a name with a
+    // Where the platform's names are in the ANSI code page (Windows), pszName is UTF-8: a name beyond
+    // ASCII is stored in that code page (best fit or '_' for what it lacks), unmarked, and both
+    // headers' extra fields end in a Unicode Path block (0x7075) of its exact UTF-8, under the
+    // same 65535-byte rule as below; other names as given. Elsewhere names are stored as the
+    // bytes given. Where the platform's names are UTF-8, a name with a
     // byte of 0x80 or more that is valid UTF-8 is marked as such (general purpose bit 11, in both
     // headers), which tells readers that pszComment is UTF-8 too, and both headers' extra fields
     // end in an Info-ZIP Unicode Path block (0x7075) of the same name when it fits in 65535

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -218,6 +220,41 @@ TEST_F(ObserverTest, WhatZipLeavesOutIsReportedWithItsReason) {
     }
     ExpectProgressReachesTotals(uBytes, uEntries);
     EXPECT_EQ(5u, m_recorder.vecEntries.size());
+}
+
+TEST_F(ObserverTest, NamesBeyondTheCodePageAreHeardInUtf8AndComeBackExactly) {
+    // Paths the host passes stay in its code page (ASCII here); the names below them are UTF-8.
+    const std::vector<std::string> vecFiles = {"caf\xC3\xA9 \xE2\x82\xAC.txt",
+                                               "\xE6\x97\xA5\xE6\x9C\xAC/\xF0\x9F\x98\x80.txt"};
+    for (const std::string& strName : vecFiles) {
+        const fs::path path = fs::u8path(m_strSource + "/" + strName);
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << strName;
+    }
+    const std::set<std::string> setEntries = {vecFiles[0], "\xE6\x97\xA5\xE6\x9C\xAC/", vecFiles[1]};
+    fs::create_directories(m_dir / "out");
+    ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
+    std::vector<std::string> vecHeard = m_recorder.EntryNames();
+    EXPECT_EQ(setEntries, std::set<std::string>(vecHeard.begin(), vecHeard.end()));
+    EXPECT_TRUE(m_recorder.vecLeftOut.empty());
+
+    std::vector<ArchiveEntry> vecListed;
+    ASSERT_TRUE(m_pPack->List(m_strZip.c_str(), vecListed));
+    std::set<std::string> setListed;
+    for (const ArchiveEntry& entry : vecListed) setListed.insert(fs::u8path(entry.strName).generic_u8string());
+    EXPECT_EQ(setEntries, setListed);
+
+    m_recorder = CRecorder();
+    ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), m_strDest.c_str()));
+    vecHeard = m_recorder.EntryNames();
+    std::set<std::string> setUnpacked;
+    for (const std::string& strName : vecHeard) setUnpacked.insert(fs::u8path(strName).generic_u8string());
+    EXPECT_EQ(setEntries, setUnpacked);
+    for (const std::string& strName : vecFiles) {
+        std::ifstream in(fs::u8path(m_strDest + "/" + strName), std::ios::binary);
+        const std::string strData((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(strName, strData);
+    }
 }
 
 TEST_F(ObserverTest, WhatUnZipLeavesOutIsReportedWithItsReason) {

@@ -71,7 +71,7 @@ const CBeneathCall kCalls[] = {
      }},
     {"list a folder",
      [](HANDLE hRoot, const char* pszPath) {
-         WIN32_FIND_DATAA data;
+         FIND_BENEATH_DATA data;
          const HANDLE hFind = FindFirstFileBeneathA(hRoot, pszPath, &data);
          return hFind != INVALID_HANDLE_VALUE && FindClose(hFind) != FALSE;
      }},
@@ -86,7 +86,7 @@ struct CListed {
 
 CListed ListBeneath(HANDLE hRoot, const char* pszFolder, const std::function<void()>& fnAfterFirst = nullptr) {
     CListed listed;
-    WIN32_FIND_DATAA data;
+    FIND_BENEATH_DATA data;
     const HANDLE hFind = FindFirstFileBeneathA(hRoot, pszFolder, &data);
     if (hFind == INVALID_HANDLE_VALUE) {
         listed.dwError = GetLastError();
@@ -96,7 +96,7 @@ CListed ListBeneath(HANDLE hRoot, const char* pszFolder, const std::function<voi
     do {
         listed.vecNames.push_back(data.cFileName);
         listed.vecSizes.push_back(data.nFileSizeLow);
-    } while (FindNextFileA(hFind, &data));
+    } while (FindNextFileBeneathA(hFind, &data));
     EXPECT_EQ(static_cast<DWORD>(ERROR_NO_MORE_FILES), GetLastError());
     EXPECT_TRUE(FindClose(hFind));
     return listed;
@@ -399,7 +399,7 @@ TEST_P(BeneathTest, FindListsAFolderBeneathTheRootButNoLink) {
         EXPECT_EQ(c.vecNames, listed.vecNames);
         EXPECT_EQ(c.dwError, listed.dwError);
     }
-    WIN32_FIND_DATAA data;
+    FIND_BENEATH_DATA data;
     EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileBeneathA(m_root.Get(), nullptr, &data));
     EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileBeneathA(m_root.Get(), "real", nullptr));
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());

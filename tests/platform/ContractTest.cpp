@@ -551,6 +551,53 @@ TEST_F(ContractBeneathTest, CreateMoveAttributesAndDeleteBelowTheRoot) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
+TEST_F(ContractBeneathTest, NamesInAnyScriptArePassedAndListedExactly) {
+    // A level of 255 bytes in UTF-8, the most Linux holds (Windows would hold 255 UTF-16 units, 765
+    // bytes, but not under Wine, whose files lie on Linux's file systems).
+    const std::string strCjk = "\xE6\x97\xA5";   // U+65E5, 3 bytes, 1 unit
+    std::string strLongest;
+    for (int i = 0; i < 85; ++i) strLongest += strCjk;
+    const std::string strFolder = "\xCE\xB1\xCE\xB2\xCE\xB3 \xF0\x9F\x98\x80";   // Greek and U+1F600
+    const std::vector<std::string> vecNames = {"caf\xC3\xA9 \xE2\x82\xAC.txt", "\xD0\xB4\xD0\xB0.txt", strLongest};
+    ASSERT_TRUE(CreateDirectoryBeneathA(m_hRoot, strFolder.c_str()));
+    for (const std::string& strName : vecNames) {
+        SCOPED_TRACE(strName.size());
+        const std::string strPath = strFolder + "\\" + strName;
+        HANDLE hFile =
+            CreateFileBeneathA(m_hRoot, strPath.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hFile) << GetLastError();
+        CloseHandle(hFile);
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, strPath.c_str()));
+    }
+    std::vector<std::string> vecListed;
+    FIND_BENEATH_DATA data;
+    const HANDLE hFind = FindFirstFileBeneathA(m_hRoot, strFolder.c_str(), &data);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFind);
+    do {
+        if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0)
+            vecListed.push_back(data.cFileName);
+    } while (FindNextFileBeneathA(hFind, &data));
+    FindClose(hFind);
+    std::sort(vecListed.begin(), vecListed.end());
+    std::vector<std::string> vecSorted = vecNames;
+    std::sort(vecSorted.begin(), vecSorted.end());
+    EXPECT_EQ(vecSorted, vecListed);
+    // A pending file takes such a name, and moves and deletes find it by it.
+    const std::string strTarget = strFolder + "/" + strCjk + ".txt";
+    HANDLE hPending = CreatePendingFileBeneathA(m_hRoot, strTarget.c_str());
+    ASSERT_NE(INVALID_HANDLE_VALUE, hPending);
+    ASSERT_TRUE(CommitPendingFileA(hPending));
+    const std::string strMoved = strFolder + "/" + strCjk + strCjk + ".txt";
+    EXPECT_TRUE(MoveFileBeneathA(m_hRoot, strTarget.c_str(), strMoved.c_str(), 0));
+    EXPECT_TRUE(DeleteFileBeneathA(m_hRoot, strMoved.c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, strMoved.c_str()));
+#if defined(_WIN32)
+    // Bytes that are no UTF-8 name nothing there.
+    EXPECT_EQ(INVALID_HANDLE_VALUE, CreateFileBeneathA(m_hRoot, "caf\xE9.txt", GENERIC_WRITE, 0, CREATE_NEW, 0));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+#endif
+}
+
 TEST_F(ContractBeneathTest, MissingFoldersAndFilesAreTold) {
     Make("file.txt", "x");
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "none.txt"));
@@ -812,13 +859,21 @@ TEST_F(ContractTest, ReservedNameLevelsAreThoseOfTheSystem) {
         {"COM1", false}, {"com9", false}, {"LPT1", false}, {"lpt9", false}, {"aux.c", false}, {"COM1.log", false},
         {"con .txt", false}, {"nul.tar.gz", false}, {"...", false}, {"..", false}, {".. ", false}, {" .", false},
         {"c:notes.txt", true}, {"C:", true},
+        // Windows would drop the dots and spaces at the end, or refuses the character.
+        {"notes.", false}, {"notes ", false}, {"a<b", false}, {"a>b", false}, {"a:b", false}, {"a\"b", false},
+        {"a|b", false}, {"a?b", false}, {"a*b", false}, {"a\x01b", false}, {"tab\t", false}, {"\x1f", false},
     };
     for (const auto& c : kReserved) {
         SCOPED_TRACE(c.pszName);
         EXPECT_TRUE(IsReservedNameLevel(c.pszName, c.bFirstLevel));
     }
-    // A drive form names a drive only at the start.
-    EXPECT_FALSE(IsReservedNameLevel("c:notes.txt", false));
+    // Past the first level a ':' names another stream of a file, no drive, and is refused as such.
+    EXPECT_TRUE(IsReservedNameLevel("c:notes.txt", false));
+    // Names beyond ASCII, in UTF-8 as the layer spells them, are ordinary.
+    for (const char* pszName : {"caf\xC3\xA9 \xE2\x82\xAC.txt", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80.txt"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_FALSE(IsReservedNameLevel(pszName, true));
+    }
 #endif
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -48,7 +50,9 @@ std::string TimeStampBlock() {
 // The path and each folder above it, '/'-separated, as TreeOf lists them.
 std::set<std::string> PathAndParents(const std::string& strPath) {
     std::set<std::string> setPaths;
-    for (fs::path path = strPath; !path.empty(); path = path.parent_path()) setPaths.insert(path.generic_string());
+    // UTF-8 both ways, as TreeOf gives the names (a narrow path is the ANSI code page's on Windows).
+    for (fs::path path = fs::u8path(strPath); !path.empty(); path = path.parent_path())
+        setPaths.insert(path.generic_u8string());
     return setPaths;
 }
 
@@ -59,10 +63,41 @@ std::string LongPath(size_t uLength, char cFill) {
     return strPath + std::string(uLength - strPath.size(), cFill);
 }
 
+// The UTF-8 form of bytes in the ANSI code page, as the system converts them: the name the
+// Windows build unpacks an entry by when the entry says nothing more of it. On POSIX the bytes.
+std::string SystemAnsiToUtf8(const std::string& strAnsi) {
+#if defined(_WIN32)
+    std::wstring strWide(strAnsi.size(), L'\0');
+    strWide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, strAnsi.data(), static_cast<int>(strAnsi.size()),
+                                                           &strWide[0], static_cast<int>(strWide.size()))));
+    std::string strUtf8(strWide.size() * 3, '\0');
+    strUtf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, strWide.data(), static_cast<int>(strWide.size()),
+                                                           &strUtf8[0], static_cast<int>(strUtf8.size()), nullptr,
+                                                           nullptr)));
+    return strUtf8;
+#else
+    return strAnsi;
+#endif
+}
+
+// True when a level of strPath is one the system will not make.
+bool HasReservedLevel(const std::string& strPath) {
+    for (fs::path path = fs::u8path(strPath); !path.empty(); path = path.parent_path())
+        if (IsReservedNameLevel(path.filename().u8string().c_str(), false)) return true;
+    return false;
+}
+
+// The whole file at the UTF-8 path strPath.
+std::string ReadFileAt(const std::string& strPath) {
+    std::ifstream in(fs::u8path(strPath), std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
 }  // namespace
 
 TEST_F(UnZipTest, NamesComeInTheEncodingTheirEntrySays) {
-    if (!PLATFORM_NAMES_ARE_UTF8) GTEST_SKIP() << "names stay the ANSI bytes they are here";
     const std::string strNaive = "na\xC3\xAFve.txt";   // "naïve.txt"
     const std::string strCafe = "caf\xC3\xA9.txt";     // "café.txt"
     const struct {
@@ -72,8 +107,10 @@ TEST_F(UnZipTest, NamesComeInTheEncodingTheirEntrySays) {
         uint32_t uFlags;
         std::string strExtra;
         std::string strExpected;
+        // Where names are in the ANSI code page, the entry's bytes are taken in it instead.
+        bool bAnsiThere = false;
     } kCases[] = {
-        {"UTF-8 flag: the bytes as they are, never code page 437", "caf\x82.txt", kMsDos, kUtf8Flag, "", "caf\x82.txt"},
+        {"UTF-8 flag: the bytes as they are, never code page 437", "caf\x82.txt", kMsDos, kUtf8Flag, "", "caf\x82.txt", true},
         {"UTF-8 flag over UTF-8 bytes", "\xCE\xA9.txt", kMsDos, kUtf8Flag, "", "\xCE\xA9.txt"},
         {"Unicode Path block that matches", "na_ve.txt", kMsDos, 0, UnicodePath(strNaive, Crc32("na_ve.txt")), strNaive},
         {"Unicode Path block after another block", "na_ve.txt", kUnix, 0,
@@ -94,18 +131,18 @@ TEST_F(UnZipTest, NamesComeInTheEncodingTheirEntrySays) {
          UnicodePath("na\x8Bve.txt", Crc32("na_ve.txt")), "na_ve.txt"},
         {"Unicode Path block cut short: ignored", "na_ve.txt", kMsDos, 0,
          UnicodePath(strNaive, Crc32("na_ve.txt")).substr(0, 12), "na_ve.txt"},
-        {"Unix host: the bytes as they are", "caf\x82.txt", kUnix, 0, "", "caf\x82.txt"},
-        {"Macintosh host: the bytes as they are", "caf\x8E.txt", kMacintosh, 0, "", "caf\x8E.txt"},
-        {"MS-DOS host: code page 437", "caf\x82.txt", kMsDos, 0, "", strCafe},
+        {"Unix host: the bytes as they are", "caf\x82.txt", kUnix, 0, "", "caf\x82.txt", true},
+        {"Macintosh host: the bytes as they are", "caf\x8E.txt", kMacintosh, 0, "", "caf\x8E.txt", true},
+        {"MS-DOS host: code page 437", "caf\x82.txt", kMsDos, 0, "", strCafe, true},
         {"MS-DOS host: code page 437 letters and lines", "\x8E\x99\x9A\xC9\xCD\xBB.txt", kMsDos, 0, "",
-         "\xC3\x84\xC3\x96\xC3\x9C\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.txt"},
+         "\xC3\x84\xC3\x96\xC3\x9C\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97.txt", true},
         {"MS-DOS host: code page 437 in a folder level", "d\x82j\x85\\f.txt", kMsDos, 0, "",
-         "d\xC3\xA9j\xC3\xA0/f.txt"},
-        {"OS/2 HPFS host: code page 437", "caf\x82.txt", kOs2Hpfs, 0, "", strCafe},
-        {"Windows NTFS host: code page 437", "caf\x82.txt", kNtfs, 0, "", strCafe},
-        {"NTFS host as Info-ZIP marks it: code page 437", "caf\x82.txt", kNtfsInfoZip, 0, "", strCafe},
-        {"VFAT host: code page 437", "caf\x82.txt", kVfat, 0, "", strCafe},
-        {"MS-DOS host, UTF-8 without the flag: kept", strCafe, kMsDos, 0, "", strCafe},
+         "d\xC3\xA9j\xC3\xA0/f.txt", true},
+        {"OS/2 HPFS host: code page 437", "caf\x82.txt", kOs2Hpfs, 0, "", strCafe, true},
+        {"Windows NTFS host: code page 437", "caf\x82.txt", kNtfs, 0, "", strCafe, true},
+        {"NTFS host as Info-ZIP marks it: code page 437", "caf\x82.txt", kNtfsInfoZip, 0, "", strCafe, true},
+        {"VFAT host: code page 437", "caf\x82.txt", kVfat, 0, "", strCafe, true},
+        {"MS-DOS host, UTF-8 without the flag: kept", strCafe, kMsDos, 0, "", strCafe, true},
         {"MS-DOS host, ASCII", "plain.txt", kMsDos, 0, "", "plain.txt"},
     };
     for (const auto& c : kCases) {
@@ -118,23 +155,27 @@ TEST_F(UnZipTest, NamesComeInTheEncodingTheirEntrySays) {
                                        .PatchCentral(kVersionMadeByField, c.uMadeBy, 2)
                                        .Build();
         ASSERT_EQ(kOk, Extract(strZip));
-        EXPECT_EQ(PathAndParents(c.strExpected), TreeOf(m_strDest));
-        EXPECT_EQ("data", ReadTextFile(m_strDest + "/" + c.strExpected));
+        const std::string strExpected = !PLATFORM_NAMES_ARE_UTF8 && c.bAnsiThere ? SystemAnsiToUtf8(c.strStored)
+                                                                                  : c.strExpected;
+        // A code page that makes a refused character of these bytes leaves the entry out.
+        if (HasReservedLevel(strExpected)) continue;
+        EXPECT_EQ(PathAndParents(strExpected), TreeOf(m_strDest));
+        EXPECT_EQ("data", ReadFileAt(m_strDest + "/" + strExpected));
     }
 }
 
 TEST_F(UnZipTest, FolderEntryNamesAreDecodedToo) {
-    if (!PLATFORM_NAMES_ARE_UTF8) GTEST_SKIP() << "names stay the ANSI bytes they are here";
     const std::string strZip = ZipBuilder()
                                    .Directory("d\x82j\x85/")
                                    .Stored("d\x82j\x85/f.txt", "f")
                                    .Build();
     ASSERT_EQ(kOk, Extract(strZip));
-    EXPECT_EQ((std::set<std::string>{"d\xC3\xA9j\xC3\xA0", "d\xC3\xA9j\xC3\xA0/f.txt"}), TreeOf(m_strDest));
+    const std::string strFolder = PLATFORM_NAMES_ARE_UTF8 ? "d\xC3\xA9j\xC3\xA0" : SystemAnsiToUtf8("d\x82j\x85");
+    if (HasReservedLevel(strFolder)) GTEST_SKIP() << "this code page makes a refused character of the name";
+    EXPECT_EQ((std::set<std::string>{strFolder, strFolder + "/f.txt"}), TreeOf(m_strDest));
 }
 
 TEST_F(UnZipTest, DecodedNamesMeetTheUnsafeNameRules) {
-    if (!PLATFORM_NAMES_ARE_UTF8) GTEST_SKIP() << "the Unicode Path block names nothing here";
     // Harmless stored names whose Unicode Path block leads out: the block's name is the one judged.
     const char* kNames[] = {"../evil.txt", "a/../../evil.txt", "..\\evil.txt", "//server/share/evil.txt",
                             "\\\\server\\share\\evil.txt", "x/../../../d2-evil.txt"};
@@ -152,12 +193,57 @@ TEST_F(UnZipTest, DecodedNamesMeetTheUnsafeNameRules) {
     }
 }
 
-TEST_F(UnZipTest, UnicodePathBlockNamesTheFileOnlyWhereNamesAreUtf8) {
+TEST_F(UnZipTest, UnicodePathBlockNamesTheFileOnEverySystem) {
     const std::string strZip =
         ZipBuilder().Stored("stored.txt", "s").CentralExtra(UnicodePath("unicode.txt", Crc32("stored.txt"))).Build();
     ASSERT_EQ(kOk, Extract(strZip));
-    // The Windows build takes the stored bytes in its ANSI code page, whatever the archive says.
-    EXPECT_EQ((std::set<std::string>{PLATFORM_NAMES_ARE_UTF8 ? "unicode.txt" : "stored.txt"}), TreeOf(m_strDest));
+    EXPECT_EQ((std::set<std::string>{"unicode.txt"}), TreeOf(m_strDest));
+}
+
+TEST_F(UnZipTest, NamesBeyondTheCodePageAreMadeExactly) {
+    // Every name here is beyond the ANSI code pages of Windows but in the UTF-8 the entry says it
+    // is in, by its flag or by a Unicode Path block over the field a Windows tool stored instead.
+    const std::string strEmoji = "\xF0\x9F\x98\x80";
+    const struct {
+        const char* pszWhat;
+        std::string strName;
+        bool bFlag;
+    } kNames[] = {
+        {"Latin and the euro sign", "caf\xC3\xA9 \xE2\x82\xAC.txt", true},
+        {"Greek", "\xCE\xB1\xCE\xB2\xCE\xB3.txt", false},
+        {"Cyrillic in a folder", "\xD0\xB4\xD0\xB0/\xD0\xBD\xD0\xB5\xD1\x82.txt", true},
+        {"CJK", "\xE6\x97\xA5\xE6\x9C\xAC.txt", false},
+        {"outside the BMP", strEmoji + ".txt", true},
+        {"outside the BMP, in a folder", strEmoji + "/" + strEmoji + ".txt", false},
+    };
+    for (const auto& c : kNames) {
+        SCOPED_TRACE(c.pszWhat);
+        fs::remove_all(m_strDest);
+        ZipBuilder builder;
+        if (c.bFlag) {
+            builder.Stored(c.strName, "data").Flags(kUtf8Flag);
+        } else {
+            const std::string strField = "field_" + std::to_string(c.strName.size()) + ".txt";
+            builder.Stored(strField, "data").CentralExtra(UnicodePath(c.strName, Crc32(strField)));
+        }
+        ASSERT_EQ(kOk, Extract(builder.Build()));
+        EXPECT_EQ(PathAndParents(c.strName), TreeOf(m_strDest));
+        EXPECT_EQ("data", ReadFileAt(m_strDest + "/" + c.strName));
+    }
+}
+
+TEST_F(UnZipTest, NamesWindowsRefusesAreLeftOutThere) {
+    // Each is a name Linux can hold; Windows would refuse it or make another of it.
+    const char* kNames[] = {"a<b.txt", "a>b.txt", "a:b.txt", "a\"b.txt", "a|b.txt", "a?b.txt", "a*b.txt",
+                            "tab\there.txt", "dot.", "space ", "d./f.txt", "nul.txt", "COM1"};
+    for (const char* pszName : kNames) {
+        SCOPED_TRACE(pszName);
+        fs::remove_all(m_strDest);
+        const std::string strZip = ZipBuilder().Stored(pszName, "x").Flags(kUtf8Flag).Stored("good.txt", "ok").Build();
+        ASSERT_EQ(kOk, Extract(strZip));
+        if (PLATFORM_NAMES_ARE_UTF8) EXPECT_EQ(PathAndParents(pszName).size() + 1, TreeOf(m_strDest).size());
+        else EXPECT_EQ((std::set<std::string>{"good.txt"}), TreeOf(m_strDest));
+    }
 }
 
 TEST_F(UnZipTest, LongNamesRoundTrip) {

@@ -51,16 +51,34 @@ std::string Entry(CZipFile& zip, const char* pszName, const std::string& strData
 }
 
 // The Info-ZIP Unicode Path block of a name: id 0x7075, length, version 1, CRC-32, the name.
-std::string UnicodePathBlock(const std::string& strName) {
+std::string UnicodePathBlock(const std::string& strField, const std::string& strName) {
     std::string strBlock("\x75\x70", 2);
     const uint32_t uLength = static_cast<uint32_t>(5 + strName.size());
     strBlock += static_cast<char>(uLength & 0xFF);
     strBlock += static_cast<char>(uLength >> 8);
     strBlock += '\x01';
     const uint32_t uCrc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(strName.data()), static_cast<uInt>(strName.size())));
+        crc32(0, reinterpret_cast<const Bytef*>(strField.data()), static_cast<uInt>(strField.size())));
     for (int i = 0; i < 4; ++i) strBlock += static_cast<char>(uCrc >> (8 * i));
     return strBlock + strName;
+}
+
+// The name field a UTF-8 name gets on this platform: on Windows the ANSI code page's form as the
+// system converts it (whatever code page the test runs in), '_' for what it lacks.
+std::string AnsiFieldOf(const std::string& strName) {
+#if defined(_WIN32)
+    std::wstring strWide(strName.size(), L'\0');
+    strWide.resize(static_cast<size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, strName.data(), static_cast<int>(strName.size()), &strWide[0],
+                            static_cast<int>(strWide.size()))));
+    std::string strAnsi(strName.size() * 2, '\0');
+    strAnsi.resize(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, strWide.data(),
+                                                           static_cast<int>(strWide.size()), &strAnsi[0],
+                                                           static_cast<int>(strAnsi.size()), "_", nullptr)));
+    return strAnsi;
+#else
+    return strName;
+#endif
 }
 
 // Clears the seam's counts and failures but keeps the named temporary files these tests look at.
@@ -193,7 +211,8 @@ TEST_F(ZipFileTest, FolderEntryIsAStoredEmptyRecordBetweenOthers) {
 }
 
 TEST_F(ZipFileTest, NameIsMarkedUtf8OnlyWhenItHasHighBytesThatAreUtf8) {
-    // Where the platform's names are no UTF-8, no name is marked.
+    // Where the platform's names are no UTF-8, no name is marked: a UTF-8 name is stored in the
+    // ANSI code page, its exact form in a Unicode Path block.
     const uint32_t kUtf8 = PLATFORM_NAMES_ARE_UTF8 ? 0x800u : 0u;
     const struct {
         const char* pszWhat;
@@ -201,16 +220,18 @@ TEST_F(ZipFileTest, NameIsMarkedUtf8OnlyWhenItHasHighBytesThatAreUtf8) {
         int nLevel;
         uint32_t uFileFlags;     // deflated at nLevel
         uint32_t uFolderFlags;   // the folder entry of strName + '/'
+        bool bUtf8;              // a name beyond ASCII in well-formed UTF-8
     } kNames[] = {
-        {"ASCII", "plain.txt", 1, 6, 0},
-        {"UTF-8 of two bytes", "R\xC3\xA9sum\xC3\xA9.txt", 1, kUtf8 | 6, kUtf8},
-        {"UTF-8 of four bytes", "\xF0\x9F\x98\x80.txt", 1, kUtf8 | 6, kUtf8},
-        {"UTF-8 beside other level bits", "\xC3\x9C" "ber", 9, kUtf8 | 2, kUtf8},
-        {"bytes that are no UTF-8", "\xFF\xFE.txt", 1, 6, 0},
-        {"ISO 8859-1", "\xE9t\xE9", 1, 6, 0},
-        {"overlong form of '/'", "\xC0\xAF.txt", 1, 6, 0},
-        {"surrogate", "\xED\xA0\x80.txt", 1, 6, 0},
-        {"sequence cut short", "a\xE2\x82", 1, 6, 0},
+        {"ASCII", "plain.txt", 1, 6, 0, false},
+        {"UTF-8 of two bytes", "R\xC3\xA9sum\xC3\xA9.txt", 1, kUtf8 | 6, kUtf8, true},
+        {"UTF-8 of three bytes", "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x82\xAC.txt", 1, kUtf8 | 6, kUtf8, true},
+        {"UTF-8 of four bytes", "\xF0\x9F\x98\x80.txt", 1, kUtf8 | 6, kUtf8, true},
+        {"UTF-8 beside other level bits", "\xC3\x9C" "ber", 9, kUtf8 | 2, kUtf8, true},
+        {"bytes that are no UTF-8", "\xFF\xFE.txt", 1, 6, 0, false},
+        {"ISO 8859-1", "\xE9t\xE9", 1, 6, 0, false},
+        {"overlong form of '/'", "\xC0\xAF.txt", 1, 6, 0, false},
+        {"surrogate", "\xED\xA0\x80.txt", 1, 6, 0, false},
+        {"sequence cut short", "a\xE2\x82", 1, 6, 0, false},
     };
     for (const auto& c : kNames) {
         SCOPED_TRACE(c.pszWhat);
@@ -229,13 +250,19 @@ TEST_F(ZipFileTest, NameIsMarkedUtf8OnlyWhenItHasHighBytesThatAreUtf8) {
         EXPECT_EQ(c.uFileFlags, Le16(s, 6));
         EXPECT_EQ(c.uFileFlags, view.vecEntries[0].uFlags);
         EXPECT_EQ(c.uFolderFlags, view.vecEntries[1].uFlags);
-        // The bytes as given, whatever they are.
-        EXPECT_EQ((std::vector<std::string>{c.strName, strFolder}), view.Names());
+        // The bytes as given, but for a UTF-8 name where names are in a code page.
+        const std::vector<std::string> vecGiven{c.strName, strFolder};
+        std::vector<std::string> vecFields = vecGiven;
+        if (c.bUtf8)
+            for (std::string& strField : vecFields) strField = AnsiFieldOf(strField);
+        EXPECT_EQ(vecFields, view.Names());
         EXPECT_EQ("data", view.vecEntries[0].strData);
-        // A marked name, and only such a name, repeats itself in a Unicode Path block.
-        for (const ViewEntry& entry : view.vecEntries) {
+        // A UTF-8 name, and only such a name, gives itself exactly in a Unicode Path block, with
+        // the CRC-32 of the field it stands for.
+        for (size_t i = 0; i < view.vecEntries.size(); ++i) {
+            const ViewEntry& entry = view.vecEntries[i];
             SCOPED_TRACE(entry.strName);
-            const std::string strBlock = (entry.uFlags & 0x800) == 0 ? std::string() : UnicodePathBlock(entry.strName);
+            const std::string strBlock = c.bUtf8 ? UnicodePathBlock(vecFields[i], vecGiven[i]) : std::string();
             EXPECT_EQ(strBlock, entry.strLocalExtra);
             EXPECT_EQ(strBlock, entry.strCentralExtra);
         }

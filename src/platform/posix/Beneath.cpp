@@ -254,7 +254,34 @@ HANDLE CreateFileBeneathFollowingA(HANDLE hRoot, LPCSTR pszRelative, DWORD dwAcc
                                         dwFlagsAndAttributes, true);
 }
 
-HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA* pData) {
+namespace {
+
+// A POSIX name fits FindFirstFileA's MAX_PATH, so the plain search serves and its fields are copied.
+void CopyFindData(const WIN32_FIND_DATAA& found, FIND_BENEATH_DATA* pData) {
+    pData->dwFileAttributes = found.dwFileAttributes;
+    pData->ftCreationTime = found.ftCreationTime;
+    pData->ftLastAccessTime = found.ftLastAccessTime;
+    pData->ftLastWriteTime = found.ftLastWriteTime;
+    pData->nFileSizeHigh = found.nFileSizeHigh;
+    pData->nFileSizeLow = found.nFileSizeLow;
+    static_assert(sizeof(found.cFileName) <= sizeof(pData->cFileName), "a found name fits");
+    std::memcpy(pData->cFileName, found.cFileName, sizeof(found.cFileName));
+}
+
+}  // namespace
+
+BOOL FindNextFileBeneathA(HANDLE hFind, FIND_BENEATH_DATA* pData) {
+    if (!pData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    WIN32_FIND_DATAA found;
+    if (!FindNextFileA(hFind, &found)) return FALSE;
+    CopyFindData(found, pData);
+    return TRUE;
+}
+
+HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, FIND_BENEATH_DATA* pData) {
     if (SeamEnter(SeamCall::FindFirstFileBeneathA)) return INVALID_HANDLE_VALUE;
     if (!pData) return PosixLayer::InvalidHandleWith(ERROR_INVALID_PARAMETER);
     std::vector<std::string> vecLevels;
@@ -285,5 +312,8 @@ HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, WIN32_FIND_DATAA*
                                    nErrno);
         return INVALID_HANDLE_VALUE;
     }
-    return PosixLayer::FindInFolderFd(nFd, "*", pData);
+    WIN32_FIND_DATAA found;
+    const HANDLE hFind = PosixLayer::FindInFolderFd(nFd, "*", &found);
+    if (hFind != INVALID_HANDLE_VALUE) CopyFindData(found, pData);
+    return hFind;
 }

@@ -66,6 +66,24 @@ DWORD MissingPathError(const std::string& strNative) {
 // Every byte but '/' and the terminator may name a file here, and no name means a device.
 bool IsReservedNameLevel(const char* /*pszLevel*/, bool /*bFirstLevel*/) { return false; }
 
+namespace {
+
+// Names on POSIX are their bytes, in the host's paths and below them alike.
+DWORD CopyName(LPCSTR pszText, DWORD cbText, LPSTR pszOut, DWORD cbOut) {
+    if (cbText <= cbOut && cbText > 0) std::memcpy(pszOut, pszText, cbText);
+    return cbText;
+}
+
+}  // namespace
+
+DWORD AnsiToUtf8Name(LPCSTR pszText, DWORD cbText, LPSTR pszOut, DWORD cbOut) {
+    return CopyName(pszText, cbText, pszOut, cbOut);
+}
+
+DWORD Utf8ToAnsiName(LPCSTR pszText, DWORD cbText, LPSTR pszOut, DWORD cbOut) {
+    return CopyName(pszText, cbText, pszOut, cbOut);
+}
+
 DWORD GetTempPathA(DWORD dwSize, LPSTR pszBuffer) {
     if (SeamEnter(SeamCall::GetTempPathA)) return 0;
     const char* pszTmpDir = std::getenv("TMPDIR");

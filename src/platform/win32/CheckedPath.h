@@ -5,6 +5,7 @@
 
 #include "platform/Win32.h"
 
-// The whole path of pszRelative below the folder hRoot is open on, each folder level checked just
-// now (Beyond32.h tells the rules). False with the last error set. May throw std::bad_alloc.
-bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::string* pstrPath);
+// The whole wide path of the UTF-8 pszRelative below the folder hRoot is open on, each folder level
+// checked just now (Beyond32.h tells the rules). False with the last error set. May throw
+// std::bad_alloc.
+bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::wstring* pstrPath);

@@ -1,9 +1,10 @@
-// Names.cpp: the folder-level names that Windows gives a meaning of their own.
+// Names.cpp: the folder-level names that Windows gives a meaning of their own or refuses.
 #include <cctype>
 #include <cstring>
 #include <string>
 
 #include "platform/Win32.h"
+#include "platform/win32/WideText.h"
 
 namespace {
 
@@ -30,6 +31,22 @@ bool IsDotsLevel(const char* pszLevel) {
     return true;
 }
 
+// Windows drops a level's trailing dots and spaces, so "notes." would be made as "notes".
+bool HasTrailingDotOrSpace(const char* pszLevel) {
+    const size_t uLength = std::strlen(pszLevel);
+    return uLength > 0 && (pszLevel[uLength - 1] == '.' || pszLevel[uLength - 1] == ' ') &&
+           std::strcmp(pszLevel, ".") != 0;
+}
+
+// The characters no Windows name may hold; ':' would name a stream of another file.
+bool HasRefusedCharacter(const char* pszLevel) {
+    for (const char* p = pszLevel; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || std::strchr("<>:\"|?*", c) != nullptr) return true;
+    }
+    return false;
+}
+
 // "C:" and "c:notes.txt" name a drive, or a folder on it, instead of a level here.
 bool IsDriveForm(const char* pszLevel) {
     return std::isalpha(static_cast<unsigned char>(pszLevel[0])) && pszLevel[1] == ':';
@@ -37,7 +54,10 @@ bool IsDriveForm(const char* pszLevel) {
 
 }  // namespace
 
+bool IsDeviceNameLevel(const char* pszLevel) { return pszLevel != nullptr && IsDeviceName(pszLevel); }
+
 bool IsReservedNameLevel(const char* pszLevel, bool bFirstLevel) {
     if (!pszLevel) return false;
-    return IsDeviceName(pszLevel) || IsDotsLevel(pszLevel) || (bFirstLevel && IsDriveForm(pszLevel));
+    return IsDeviceName(pszLevel) || IsDotsLevel(pszLevel) || HasTrailingDotOrSpace(pszLevel) ||
+           HasRefusedCharacter(pszLevel) || (bFirstLevel && IsDriveForm(pszLevel));
 }

@@ -55,11 +55,11 @@ BOOL RemoveTemporary(const CPendingRecord& record) {
 }
 
 // The same for a temporary whose whole path is known already.
-BOOL RemoveTemporaryAt(const std::string& strPath) {
-    if (DeleteFileA(strPath.c_str())) return TRUE;
-    if (GetLastError() != ERROR_ACCESS_DENIED || !SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_NORMAL))
+BOOL RemoveTemporaryAt(const std::wstring& strPath) {
+    if (DeleteFileW(strPath.c_str())) return TRUE;
+    if (GetLastError() != ERROR_ACCESS_DENIED || !SetFileAttributesW(strPath.c_str(), FILE_ATTRIBUTE_NORMAL))
         return FALSE;
-    return DeleteFileA(strPath.c_str());
+    return DeleteFileW(strPath.c_str());
 }
 
 // Closes the record's handle and removes its file. The file goes with the handle when it can: the
@@ -169,8 +169,8 @@ BOOL CommitPendingFileA(HANDLE hFile) {
     }
     // Both names are resolved while the handle is still open, so that a failure there still
     // removes the file through it; the removal after a failed move takes the path the move took.
-    std::string strFrom;
-    std::string strTo;
+    std::wstring strFrom;
+    std::wstring strTo;
     try {
         if (!CheckedPath(record.hRoot, record.strTemporary.c_str(), &strFrom) ||
             !CheckedPath(record.hRoot, record.strTarget.c_str(), &strTo)) {
@@ -183,7 +183,7 @@ BOOL CommitPendingFileA(HANDLE hFile) {
     }
     // Windows moves a file only once its handle is closed.
     CloseHandle(record.hFile);
-    if (MoveFileExA(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return TRUE;
+    if (MoveFileExW(strFrom.c_str(), strTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return TRUE;
     const DWORD dwError = GetLastError();
     RemoveTemporaryAt(strFrom);
     SetLastError(dwError);

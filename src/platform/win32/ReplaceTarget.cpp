@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Win32.h"
+#include "platform/win32/WideText.h"
 
 #include <winioctl.h>
 
@@ -55,9 +56,7 @@ bool IsDevicePath(const std::string& strPath) {
     if (strPath.size() >= 4 && IsSeparator(strPath[0]) && IsSeparator(strPath[1]) && strPath[2] == '.' &&
         IsSeparator(strPath[3]))
         return true;
-    const std::string strLevel = LastLevelOf(strPath);
-    // Levels of dots and spaces are reserved too, but name no device.
-    return strLevel.find_first_not_of(". ") != std::string::npos && IsReservedNameLevel(strLevel.c_str(), false);
+    return IsDeviceNameLevel(LastLevelOf(strPath).c_str());
 }
 
 // The final path of an open file in its plain form: "\\?\C:\x" as "C:\x", "\\?\UNC\s\x" as "\\s\x".
