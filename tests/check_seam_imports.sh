@@ -7,8 +7,9 @@ set -euo pipefail
 objects=$1 dll=$2 nm=${NM:-i686-w64-mingw32-nm}
 # Calls that cannot fail, or whose failure changes nothing but words: the last error, the process's
 # own handle and id, its start time (unknown start: names go by the id alone), an error's text
-# (falls back to its number) and the C runtime's character classes.
-allowed='^(GetLastError|SetLastError|GetCurrentProcess|GetCurrentProcessId|GetProcessTimes|FormatMessageA|isalpha|tolower|toupper)$'
+# (falls back to its number), the processors it may use (falls back to one) and the C runtime's
+# character classes.
+allowed='^(GetLastError|SetLastError|GetCurrentProcess|GetCurrentProcessId|GetProcessTimes|FormatMessageA|GetProcessAffinityMask|isalpha|tolower|toupper)$'
 IFS=';' read -r -a files <<<"$objects"
 stray=""
 for file in "${files[@]}"; do

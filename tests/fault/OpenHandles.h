@@ -6,15 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/Win32.h"
 
 #if defined(_WIN32)
-#  include <vector>
-#  include <winternl.h>
 
-// The process's entries in the system's handle list. Wine's GetProcessHandleCount always says 0,
-// so the list is asked there; Windows counts them itself.
+// The process's open handles. Wine's GetProcessHandleCount always says 0, so there the handle
+// values are probed: Wine gives out the lowest free slot first, so the open ones lie together at
+// the bottom, and a long run of unused values ends them. (Asking for the system's whole handle list
+// instead made test processes hang at exit when many ran side by side.)
 inline size_t OpenHandles() {
     // Handles that the process takes on first use and keeps are taken before the first count, so
     // that no count sees them come: the runtime unwinder's two semaphores at the first C++
@@ -30,22 +31,19 @@ inline size_t OpenHandles() {
     static_cast<void>(s_bSettled);
     DWORD dwCount = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &dwCount) && dwCount > 0) return dwCount;
-    using PQuery = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, PVOID, ULONG, PULONG);
-    const auto pfnQuery =
-        reinterpret_cast<PQuery>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-    constexpr NTSTATUS STATUS_LENGTH_MISMATCH = static_cast<NTSTATUS>(0xC0000004L);
-    std::vector<BYTE> vecList(64 * 1024);
-    NTSTATUS nStatus = STATUS_LENGTH_MISMATCH;
-    while (pfnQuery && (nStatus = pfnQuery(SystemHandleInformation, vecList.data(), static_cast<ULONG>(vecList.size()),
-                                           nullptr)) == STATUS_LENGTH_MISMATCH)
-        vecList.resize(vecList.size() * 2);
-    EXPECT_EQ(0, nStatus) << "the system's handle list";
-    if (nStatus != 0) return 0;
-    const auto* pList = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(vecList.data());
-    const ULONG uProcess = GetCurrentProcessId();
+    constexpr uintptr_t HANDLE_STEP = 4;
+    constexpr unsigned UNUSED_RUN_END = 1024;
     size_t uCount = 0;
-    for (ULONG i = 0; i < pList->Count; ++i)
-        if (pList->Handle[i].OwnerPid == uProcess) ++uCount;
+    unsigned uUnusedRun = 0;
+    for (uintptr_t uValue = HANDLE_STEP; uUnusedRun < UNUSED_RUN_END; uValue += HANDLE_STEP) {
+        DWORD dwFlags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(uValue), &dwFlags)) {
+            ++uCount;
+            uUnusedRun = 0;
+        } else {
+            ++uUnusedRun;
+        }
+    }
     return uCount;
 }
 #else
