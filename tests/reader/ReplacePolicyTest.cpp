@@ -4,12 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FolderPack.h"
 #include "foundation/BaseFile.h"
+#include "reader/ArchiveCheck.h"
 #include "reader/UnZipFixture.h"
 #include "support/RecordingObserver.h"
-#include "support/ScopedEnv.h"
 #include "support/ZipBuilder.h"
 
 namespace {
@@ -18,8 +19,7 @@ using ZipInterface::LeftOutReason;
 using ZipInterface::ReplacePolicy;
 
 const uint32_t kDos2024 = 0x58210000;       // 2024-01-01 00:00:00 as a DOS date and time
-const int64_t kT = 1704067200;              // the same instant in UTC
-const uint32_t kExactOdd = 1704067201;      // an extended timestamp one second later
+const uint32_t kExactOdd = 1704067201;      // 2024-01-01 00:00:01 UTC, an extended timestamp
 
 // An extended timestamp block holding the modification time alone.
 std::string Timestamp(uint32_t uSeconds) {
@@ -37,10 +37,15 @@ void SetTime(const std::string& strPath, int64_t tModified) {
     ASSERT_TRUE(file.SetModifiedTime(tModified));
 }
 
-class ReplacePolicyTest : public UnZipTest {
-protected:
-    const CScopedEnv m_tz{"TZ", "UTC0"};
-};
+// The time UnZip gives the file of the archive's first entry, as List tells it: a DOS time is
+// read in the local zone, which the Windows build takes from the system.
+int64_t FirstEntryTime(const std::string& strZipPath) {
+    std::vector<ZipInterface::ArchiveEntry> vecEntries;
+    CArchiveCheck(strZipPath).List(vecEntries);
+    return vecEntries.empty() ? 0 : vecEntries[0].tModified;
+}
+
+class ReplacePolicyTest : public UnZipTest {};
 
 }  // namespace
 
@@ -50,30 +55,27 @@ TEST_F(ReplacePolicyTest, ExistingFilesAreKeptOrReplacedAsThePolicySays) {
         ReplacePolicy policy;
         bool bExact;        // the entry's time is kExactOdd from its extra field, else kDos2024's
         bool bExisting;
-        int64_t tExisting;
+        int64_t nExisting;  // the file's time less the entry's
         bool bKept;
     } kCases[] = {
-        {"always, newer file", ReplacePolicy::Always, false, true, kT + 100, false},
-        {"never, older file", ReplacePolicy::Never, false, true, kT - 100, true},
+        {"always, newer file", ReplacePolicy::Always, false, true, 100, false},
+        {"never, older file", ReplacePolicy::Never, false, true, -100, true},
         {"never, no file", ReplacePolicy::Never, false, false, 0, false},
         {"if newer, no file", ReplacePolicy::IfNewer, false, false, 0, false},
-        {"if newer, older file", ReplacePolicy::IfNewer, false, true, kT - 2, false},
-        {"if newer, same time", ReplacePolicy::IfNewer, false, true, kT, true},
-        {"if newer, newer file", ReplacePolicy::IfNewer, false, true, kT + 10, true},
-        // Packed from a file at kT - 1, the entry got the next DOS step, kT: that file is its own.
-        {"if newer, odd second below a DOS time", ReplacePolicy::IfNewer, false, true, kT - 1, true},
+        {"if newer, older file", ReplacePolicy::IfNewer, false, true, -2, false},
+        {"if newer, same time", ReplacePolicy::IfNewer, false, true, 0, true},
+        {"if newer, newer file", ReplacePolicy::IfNewer, false, true, 10, true},
+        // Packed from a file one second before a DOS step, the entry got that step: the file is
+        // its own.
+        {"if newer, odd second below a DOS time", ReplacePolicy::IfNewer, false, true, -1, true},
         // An exact time has no steps: one second older is older.
-        {"if newer, exact time one second later", ReplacePolicy::IfNewer, true, true, kT, false},
-        {"if newer, exact time equal", ReplacePolicy::IfNewer, true, true, kExactOdd, true},
+        {"if newer, exact time one second later", ReplacePolicy::IfNewer, true, true, -1, false},
+        {"if newer, exact time equal", ReplacePolicy::IfNewer, true, true, 0, true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         const std::string strDest = m_strDest + "/" + std::to_string(&c - kCases);
         const std::string strFile = strDest + "/sub/f.txt";
-        if (c.bExisting) {
-            WriteTextFile(strFile, "old");
-            SetTime(strFile, c.tExisting);
-        }
         ZipBuilder builder;
         builder.Stored("sub/f.txt", "new").DosTime(kDos2024);
         if (c.bExact) builder.CentralExtra(Timestamp(kExactOdd));
@@ -81,6 +83,12 @@ TEST_F(ReplacePolicyTest, ExistingFilesAreKeptOrReplacedAsThePolicySays) {
         if (c.bKept) builder.PatchLocal(14, 0xDEADBEEF, 4).PatchCentral(16, 0xDEADBEEF, 4);
         builder.Stored("after.txt", "after");
         const std::string strPath = WriteArchive(m_archiveDir, builder.Build());
+        const int64_t tEntry = FirstEntryTime(strPath);
+        ASSERT_EQ(c.bExact ? 1 : 0, tEntry & 1);
+        if (c.bExisting) {
+            WriteTextFile(strFile, "old");
+            SetTime(strFile, tEntry + c.nExisting);
+        }
         CRecordingObserver observer;
         const int nCause = CauseOf([&] {
             CUnZip unzip(strPath, strDest, &observer);
