@@ -212,3 +212,48 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         EXPECT_EQ(0, RunTool(std::string(pszPeer) + " '" + strZip + "'", strOutput)) << strOutput;
     }
 }
+
+// A file rewritten while it is deflated is stored as the second reading finds it: its CRC-32 and
+// sizes those of the bytes stored, which are the file's new bytes.
+TEST(LevelInteropTest, FileChangedBeforeItIsStoredGivesASelfConsistentEntry) {
+    TempDir dir;
+    const std::string strSource = dir / "src";
+    const std::string strFile = strSource + "/changing.bin";
+    const std::string strZip = dir / "out.zip";
+    const std::string strNew = RandomBytes(500000, 9);
+    WriteTextFile(strFile, RandomBytes(700000, 8));
+    class CRewriter : public ZipInterface::CFolderPackObserver {
+    public:
+        CRewriter(const std::string& strPath, const std::string& strData) : m_strPath(strPath), m_strData(strData) {}
+        Answer OnProgress(const ZipInterface::Progress& progress) override {
+            // Inside the file's first reading, once: the same file, new bytes, a new size.
+            if (!m_bDone && progress.uBytesDone > 0 && progress.uBytesDone < progress.uBytesTotal) {
+                WriteTextFile(m_strPath, m_strData);
+                m_bDone = true;
+            }
+            return Answer::Continue;
+        }
+        bool m_bDone = false;
+
+    private:
+        std::string m_strPath;
+        std::string m_strData;
+    } rewriter(strFile, strNew);
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    ASSERT_NE(nullptr, pPack);
+    pPack->SetObserver(&rewriter);
+    ASSERT_TRUE(pPack->Zip(strSource.c_str(), strZip.c_str()));
+    pPack->SetObserver(nullptr);
+    CFolderPack::ReleaseInstance();
+    ASSERT_TRUE(rewriter.m_bDone);
+    const ArchiveView view(ReadTextFile(strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    ASSERT_EQ(1u, view.vecEntries.size());
+    EXPECT_EQ(0u, view.vecEntries[0].uMethod);
+    EXPECT_EQ(strNew.size(), view.vecEntries[0].uCompressedSize);
+    EXPECT_TRUE(strNew == view.vecEntries[0].strData);
+    std::string strOutput;
+    if (HaveTool("unzip")) {
+        EXPECT_EQ(0, RunTool("unzip -t '" + strZip + "'", strOutput)) << strOutput;
+    }
+}
