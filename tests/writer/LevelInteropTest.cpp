@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -256,4 +257,39 @@ TEST(LevelInteropTest, FileChangedBeforeItIsStoredGivesASelfConsistentEntry) {
     if (HaveTool("unzip")) {
         EXPECT_EQ(0, RunTool("unzip -t '" + strZip + "'", strOutput)) << strOutput;
     }
+}
+
+// The second reading of a file being stored still reports progress, so a cancel reaches it.
+TEST(LevelInteropTest, CancelReachesTheSecondReadingOfAFileBeingStored) {
+    TempDir dir;
+    const std::string strSource = dir / "src";
+    const std::string strZip = dir / "out.zip";
+    WriteTextFile(strSource + "/random.bin", RandomBytes(1000000, 10));
+    class CCanceller : public ZipInterface::CFolderPackObserver {
+    public:
+        // The first reading reports at most up to its last full step below the total; all of it
+        // read, with the entry not done, is the second reading's report.
+        Answer OnProgress(const ZipInterface::Progress& progress) override {
+            const bool bAgain = progress.uBytesTotal > 0 && progress.uBytesDone == progress.uBytesTotal &&
+                                progress.uEntriesDone == 0;
+            m_bCancelled = m_bCancelled || bAgain;
+            return bAgain ? Answer::Cancel : Answer::Continue;
+        }
+        bool m_bCancelled = false;
+    } canceller;
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    ASSERT_NE(nullptr, pPack);
+    pPack->SetObserver(&canceller);
+    int nCause = 0;
+    try {
+        pPack->Zip(strSource.c_str(), strZip.c_str());
+    } catch (CZipException* pEx) {
+        nCause = pEx->m_nCause;
+        delete pEx;
+    }
+    pPack->SetObserver(nullptr);
+    CFolderPack::ReleaseInstance();
+    EXPECT_TRUE(canceller.m_bCancelled);
+    EXPECT_EQ(CZipException::CauseCancelled, nCause);
+    EXPECT_FALSE(std::filesystem::exists(strZip));
 }
