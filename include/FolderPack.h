@@ -187,7 +187,8 @@ public:
     // archive is complete: on any failure a file at that path stays as it was. Entries are named
     // by their path below the folder ("docs/a.txt"), folders get entries of their own, files are
     // deflated at the level SetLevel set, or stored where Deflate would not make them smaller
-    // (empty files among them). What the observer skips (OnConsider) is not packed. What cannot be packed is left out and reported to the observer (LeftOut).
+    // (empty files among them). What the observer skips (OnConsider) is not packed. What cannot
+    // be packed is left out and reported to the observer (LeftOut).
     // False, with nothing written, for a missing argument or a source that is no folder. Raises
     // CZipException* when a staged copy, the archive or a source file's read fails, and on a
     // cancel (the catcher deletes it); std::bad_alloc when memory runs out outside Deflate.

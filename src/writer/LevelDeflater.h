@@ -15,8 +15,9 @@ public:
     CLevelDeflater(const CLevelDeflater&) = delete;
     CLevelDeflater& operator=(const CLevelDeflater&) = delete;
 
-    // Starts a stream at nLevel (1-9, or -1 for zlib's default) on the memory of the last one when it had the same level,
-    // else on a new state, taken through ZipAlloc(pOpaque, ...). CDeflater::Init's statuses.
+    // Starts a stream at nLevel (1-9, or -1 for zlib's default) on the memory of the last one
+    // when it had the same level, else on a new state, taken through ZipAlloc(pOpaque, ...).
+    // CDeflater::Init's statuses.
     int Start(int nLevel, void* pOpaque);
     // CDeflater::Deflate on the started stream; ZS_STREAM_ERROR before a Start.
     int Deflate(bool bFinish);

@@ -37,8 +37,8 @@ struct CentralDirBlock {
 
 // Writes entries one after the other: the local header with zero CRC and sizes, the raw Deflate
 // data (or the data itself, for a stored entry), then the real CRC and sizes over the zeros; a
-// folder entry is its local header alone, complete as written. No data descriptors are written. ZIP64 records are written only where a value does not fit its 32-bit
-// field: an entry whose uKnownSize is near 4 GiB or more carries both sizes in a ZIP64 block in
+// folder entry is its local header alone, complete as written. No data descriptors are written.
+// ZIP64 records are written only where a value does not fit its 32-bit field: an entry whose uKnownSize is near 4 GiB or more carries both sizes in a ZIP64 block in
 // both headers, one whose local header lies at 4 GiB or past carries its offset in one in the
 // central header (the block first in the extra field, version needed 4.5 in both headers), and
 // the ZIP64 end record and its locator come before the end record when the entry count, the

@@ -166,7 +166,9 @@ TEST_F(ConsiderTest, SkippedFolderIsNotEvenSearched) {
     for (const bool bSkip : {false, true}) {
         SCOPED_TRACE(bSkip ? "skipped" : "kept");
         m_chooser.Clear();
-        m_chooser.fnAnswer = [&](const std::string& strName) { return bSkip ? SkipIn(strName, {"locked/"}) : Answer::Continue; };
+        m_chooser.fnAnswer = [&](const std::string& strName) {
+            return bSkip ? SkipIn(strName, {"locked/"}) : Answer::Continue;
+        };
         SeamReset();
         // The source folder's own search goes through; every one after it fails.
         SeamFailAfter(SeamCall::FindFirstFileBeneathA, 1, ERROR_ACCESS_DENIED);
@@ -256,7 +258,9 @@ TEST_F(ConsiderTest, StagedCopiesAreAskedAboutLikeAnyFile) {
     for (const bool bSkip : {false, true}) {
         SCOPED_TRACE(bSkip ? "skipped" : "kept");
         m_chooser.Clear();
-        m_chooser.fnAnswer = [&](const std::string& strName) { return bSkip ? SkipIn(strName, {"in/staged.txt"}) : Answer::Continue; };
+        m_chooser.fnAnswer = [&](const std::string& strName) {
+            return bSkip ? SkipIn(strName, {"in/staged.txt"}) : Answer::Continue;
+        };
         ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
         EXPECT_EQ((Names{"in/", "in/staged.txt"}), m_chooser.Asked());
         const Names vecDone = bSkip ? Names{"in/"} : Names{"in/", "in/staged.txt"};
