@@ -13,13 +13,6 @@ bool AnyMatches(const std::vector<std::string>& vecPatterns, const std::string& 
     return false;
 }
 
-// Whether every name below a folder that matches strPattern matches too: so when the pattern ends
-// in a '*' (not an escaped one), which takes whatever follows.
-bool TakesAllBelow(const std::string& strPattern) {
-    const size_t uSize = strPattern.size();
-    return uSize > 0 && strPattern[uSize - 1] == '*' && (uSize == 1 || strPattern[uSize - 2] != '\\');
-}
-
 }  // namespace
 
 CEntryChoice::CEntryChoice() : m_bSources(false), m_uConsidered(0), m_uChosen(0) {}
@@ -45,7 +38,7 @@ bool CEntryChoice::TakesSource(const std::string& strName, bool bFolder) const {
     // folder that an exclusion names alone (-x 'build/') cannot lose its entry and keep its files:
     // it is walked, and keeps both.
     for (const std::string& strPattern : m_vecExclude)
-        if (TakesAllBelow(strPattern) && MatchesPattern(strPattern, strName)) return false;
+        if (EndsInAnyRun(strPattern) && MatchesPattern(strPattern, strName)) return false;
     if (m_vecInclude.empty() || AnyMatches(m_vecInclude, strName)) return true;
     for (const std::string& strPattern : m_vecInclude)
         if (CouldMatchBelow(strPattern, strName)) return true;

@@ -144,3 +144,16 @@ bool CouldMatchBelow(const std::string& strPattern, const std::string& strStart)
     return Walk(strPattern, strStart, true);
 }
 #endif
+
+bool EndsInAnyRun(const std::string& strPattern) {
+    const size_t uSize = strPattern.size();
+    if (uSize == 0 || strPattern[uSize - 1] != '*') return false;
+#if defined(_WIN32)
+    return true;
+#else
+    // An odd run of '\' before it escapes it.
+    size_t uEscapes = 0;
+    while (uEscapes + 1 < uSize && strPattern[uSize - 2 - uEscapes] == '\\') ++uEscapes;
+    return uEscapes % 2 == 0;
+#endif
+}

@@ -18,3 +18,7 @@ bool MatchesPatternOwn(const std::string& strPattern, const std::string& strName
 // Whether some name that begins with strStart (a folder's, ending in '/') could match: false
 // means nothing below that folder can.
 bool CouldMatchBelow(const std::string& strPattern, const std::string& strStart);
+
+// Whether the pattern ends in a '*' (not an escaped one): then every name below a folder it
+// matches matches too, since that '*' takes whatever follows.
+bool EndsInAnyRun(const std::string& strPattern);

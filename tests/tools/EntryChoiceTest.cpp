@@ -28,7 +28,12 @@ TEST(EntryChoiceTest, ZipTakesWhatExclusionsAndInclusionsLeave) {
         {"nothing chosen", {}, {}, {"a.c", "build/", "build/c.o"}, {}},
         {"a suffix left out", {"*.o"}, {}, {"a.c", "build/", "lib/d.c"}, {"b.o", "build/c.o"}},
         {"a folder left out unread", {"build/*"}, {}, {"a.c", "b.o", "lib/"}, {"build/", "build/c.o"}},
+#if defined(_WIN32)
+        // The Windows build takes '\' as a separator, never as an escape.
+        {"a folder left out, '\\' between", {"build\\*"}, {}, {"a.c"}, {"build/", "build/c.o"}},
+#else
         {"an escaped star is no star", {"build/\\*"}, {}, {"build/", "build/x"}, {"build/*"}},
+#endif
         {"a folder's entry alone is kept", {"build/"}, {}, {"build/", "build/c.o"}, {}},
         {"inclusion by suffix walks every folder", {}, {"*.c"}, {"a.c", "build/", "build/sub/", "lib/d.c"},
          {"b.o", "lib/e.h"}},
