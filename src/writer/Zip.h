@@ -25,11 +25,16 @@ public:
     CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
          ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
+    // The Deflate level of the entries Compress writes: 1 (the default) to 9, or 0 to store every
+    // file; values outside 0-9 are taken as the nearest. At every level a file whose Deflate data
+    // would not be smaller than it is stored (see CZipFile::EndEntryOrStore).
+    void SetLevel(int nLevel);
+
     // Packs the folder tree into a new archive at the archive path, replacing any file there.
     // Entries are named by their path below the folder, with '/' between levels ("sub/a.txt").
     // Every folder below gets a stored, empty entry of its own ("sub/"), written before anything
     // inside it, with its time and attributes, so that empty folders are kept too. Files are
-    // deflated at level 1. Every file is opened beneath the folder's handle, a link to a file
+    // deflated at the level set (SetLevel). Every file is opened beneath the folder's handle, a link to a file
     // followed only where the listing met one. A file that cannot be opened is left out, and so
     // is the archive itself when it lies inside the folder; a folder found to have become a link
     // since the listing is left out as a FolderLink, with all that was listed below it. Each is
@@ -53,4 +58,5 @@ private:
     std::string m_strSourceFolder;
     std::string m_strArchivePath;
     ZipInterface::CFolderPackObserver* m_pObserver;
+    int m_nLevel;
 };
