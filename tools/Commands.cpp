@@ -46,6 +46,7 @@ std::string Figures(const CToolObserver& observer, uint64_t uIn, uint64_t uOut, 
            " " + pszOut;
 }
 
+// Whether a file is there for zip to replace, so that -v can say so afterwards.
 bool IsFile(const std::string& strPath) {
     std::error_code ec;
     return std::filesystem::is_regular_file(strPath, ec);
