@@ -98,6 +98,17 @@ ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntry
     return entry;
 }
 
+// What the host is asked about before a listed file or folder is kept.
+ZipInterface::ArchiveEntry ConsideredEntry(const ListedName& listed, bool bFolder) {
+    ZipInterface::ArchiveEntry entry = ZipInterface::ArchiveEntry();
+    entry.strName = listed.strName;
+    entry.uSize = listed.uSize;
+    entry.tModified = listed.tModified;
+    entry.uAttributes = listed.uAttributes;
+    entry.bFolder = bFolder;
+    return entry;
+}
+
 }  // namespace
 
 CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
@@ -139,19 +150,23 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
             continue;
         }
         const bool bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // '/' between levels, as every reader of the format expects; it separates levels on
+        // Windows too, so the name also serves as the path below the folder.
+        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
+        // The folder is not opened later: its time and attributes are those the search gives.
+        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        ListedName listed{bFolder ? strName + '/' : strName, data.dwFileAttributes, FileTimeToTime(data.ftLastWriteTime),
+                          uSize};
+        // Asked before anything else is done with it: a folder skipped is not searched, and a
+        // folder link skipped is not even reported.
+        if (pReporter != nullptr && !pReporter->Consider(ConsideredEntry(listed, bFolder))) continue;
         // A folder link may lead back up the tree; its target is packed where it really lies.
         if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             if (pReporter != nullptr)
                 pReporter->LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(strDir, pszName)), false, 0, 0);
             continue;
         }
-        // '/' between levels, as every reader of the format expects; it separates levels on
-        // Windows too, so the name also serves as the path below the folder.
-        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
-        // The folder is not opened later: its time and attributes are those the search gives.
-        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
-                                     FileTimeToTime(data.ftLastWriteTime), uSize});
+        vecList.push_back(std::move(listed));
         if (bFolder) ListFiles(hRoot, strRootPath, strName, vecList, pReporter);
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a

@@ -50,7 +50,9 @@ public:
     // meanwhile is met as one. Names are strRelFolder + '/' + the search's name (the name alone for
     // the root), with a '/' after a folder's. Folder links are not entered and not listed, nor
     // names holding '\'; those, and folders whose listing fails, are reported to pReporter (null
-    // for none) by their path: strRootPath joined with the name.
+    // for none) by their path: strRootPath joined with the name. Every other name is first put to
+    // pReporter's Consider (the listing's size, time and attributes): one it skips is not listed,
+    // a folder it skips is not searched, and a folder link it skips is not reported.
     static void ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                           std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
