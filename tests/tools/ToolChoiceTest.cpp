@@ -1,4 +1,4 @@
-// ToolChoiceTest.cpp: the tool's choices: the entries patterns name, zip -x and -i, -n and -u,
+// ToolChoiceTest.cpp: the tool's choices: the entries patterns name, zip -x and -i, -n and -u, -j,
 // the levels, list -q, and --help as the README shows it.
 #include "support/TempDir.h"
 
@@ -229,6 +229,28 @@ TEST(ToolChoiceTest, EveryLevelRoundTripsThroughUnzip) {
         if (nLevel == 9) {
             EXPECT_LE(uSize, uSizeAt1);
         }
+    }
+}
+
+// However many threads zip, unzip and test work on, the archive and the files are the same.
+TEST(ToolChoiceTest, ThreadCountsChangeNeitherTheArchiveNorTheFiles) {
+    TempDir dir;
+    WriteTextFile(dir / "src/a.txt", MixedBytes(300000, 5));
+    WriteTextFile(dir / "src/sub/b.bin", MixedBytes(700000, 6));
+    WriteTextFile(dir / "src/sub/c.txt", "gamma\n");
+    std::string strFirst;
+    for (const char* pszThreads : {"1", "0", "3", "16"}) {
+        SCOPED_TRACE(pszThreads);
+        const std::string strArchive = dir / (std::string("out") + pszThreads + ".zip");
+        ASSERT_EQ(0, RunTool(dir, {"zip", "-j", pszThreads, dir / "src", strArchive}).nStatus);
+        const std::string strArchiveBytes = ReadTextFile(strArchive);
+        if (strFirst.empty()) strFirst = strArchiveBytes;
+        EXPECT_TRUE(strFirst == strArchiveBytes);
+        EXPECT_EQ(0, RunTool(dir, {"test", std::string("-j") + pszThreads, strArchive}).nStatus);
+        const std::string strBack = dir / (std::string("back") + pszThreads);
+        ASSERT_EQ(0, RunTool(dir, {"unzip", "-j", pszThreads, strArchive, strBack}).nStatus);
+        EXPECT_EQ(MixedBytes(700000, 6), ReadTextFile(strBack + "/sub/b.bin"));
+        EXPECT_EQ(FilesBelow(dir / "src"), FilesBelow(strBack));
     }
 }
 
