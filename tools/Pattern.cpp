@@ -2,6 +2,7 @@
 // and for what fnmatch cannot tell (whether names below a folder could match).
 #include "Pattern.h"
 
+#include <cctype>
 #include <cstddef>
 
 #if !defined(_WIN32)
@@ -18,12 +19,35 @@ size_t SetEnd(const std::string& strPattern, size_t uOpen) {
     // A ']' first in the set is one of its members.
     if (i < strPattern.size() && strPattern[i] == ']') ++i;
     for (; i < strPattern.size(); ++i) {
-        if (strPattern[i] == '\\' && i + 1 < strPattern.size())
+        if (strPattern[i] == '\\' && i + 1 < strPattern.size()) {
             ++i;
-        else if (strPattern[i] == ']')
+        } else if (strPattern.compare(i, 2, "[:") == 0) {
+            // A class's own ']' ends no set.
+            const size_t uClass = strPattern.find(":]", i + 2);
+            if (uClass != std::string::npos) i = uClass + 1;
+        } else if (strPattern[i] == ']') {
             return i + 1;
+        }
     }
     return 0;
+}
+
+// Whether c is of the class named as in "[:digit:]", in the C locale, as fnmatch reads it there.
+bool InClass(const std::string& strClass, unsigned char c) {
+    const int n = c;
+    if (strClass == "alpha") return std::isalpha(n) != 0;
+    if (strClass == "digit") return std::isdigit(n) != 0;
+    if (strClass == "alnum") return std::isalnum(n) != 0;
+    if (strClass == "upper") return std::isupper(n) != 0;
+    if (strClass == "lower") return std::islower(n) != 0;
+    if (strClass == "space") return std::isspace(n) != 0;
+    if (strClass == "blank") return c == ' ' || c == '\t';
+    if (strClass == "punct") return std::ispunct(n) != 0;
+    if (strClass == "xdigit") return std::isxdigit(n) != 0;
+    if (strClass == "print") return std::isprint(n) != 0;
+    if (strClass == "graph") return std::isgraph(n) != 0;
+    if (strClass == "cntrl") return std::iscntrl(n) != 0;
+    return false;
 }
 
 bool InSet(const std::string& strPattern, size_t uOpen, size_t uEnd, unsigned char c) {
@@ -39,6 +63,14 @@ bool InSet(const std::string& strPattern, size_t uOpen, size_t uEnd, unsigned ch
     while (i < uClose) {
         if (strPattern[i] == ']' && !bFirst) break;
         bFirst = false;
+        if (strPattern.compare(i, 2, "[:") == 0) {
+            const size_t uClass = strPattern.find(":]", i + 2);
+            if (uClass != std::string::npos && uClass < uClose) {
+                if (InClass(strPattern.substr(i + 2, uClass - (i + 2)), c)) bIn = true;
+                i = uClass + 2;
+                continue;
+            }
+        }
         if (strPattern[i] == '\\' && i + 1 < uClose) ++i;
         const unsigned char cLow = static_cast<unsigned char>(strPattern[i]);
         ++i;
