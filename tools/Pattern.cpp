@@ -58,11 +58,9 @@ bool InSet(const std::string& strPattern, size_t uOpen, size_t uEnd, unsigned ch
         ++i;
     }
     bool bIn = false;
+    // Every member lies before uClose, a ']' first in the set too (SetEnd found the one that ends it).
     const size_t uClose = uEnd - 1;
-    bool bFirst = true;
     while (i < uClose) {
-        if (strPattern[i] == ']' && !bFirst) break;
-        bFirst = false;
         if (strPattern.compare(i, 2, "[:") == 0) {
             const size_t uClass = strPattern.find(":]", i + 2);
             if (uClass != std::string::npos && uClass < uClose) {
