@@ -24,7 +24,8 @@ struct OptionSpec {
     const char* pszLong;    // "--quiet", or null
     const char* pszValue;   // what the option takes ("N", "PATTERN"), or null for none
     unsigned uCommands;     // the commands that take it; 0 for --help and --version, which need none
-    const char* pszUsage;   // how the usage shows it, or null where the row before shows it too
+    const char* pszUsage;   // how the usage shows it; null where the row before shows it too, and
+                            // for the options shown alone on the usage's last line
     bool bRepeats;          // may be given more than once, each adding to a list
     const char* pszHelp;    // what it does, for --help, which wraps it
     // Takes the option into args (cShort the letter or digit given); false with strError. Null
