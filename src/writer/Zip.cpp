@@ -313,7 +313,7 @@ void CZip::Compress() {
         // Data that Deflate did not shrink is written again, stored. A file read whole in one go
         // is still in the buffer; a larger one is read again from its start, and the entry holds
         // what that second reading gives (its CRC-32 and sizes too), should the file have changed.
-        // Its bytes were counted once, by the first reading.
+        // Its bytes were counted once, by the first reading; the second still lets the host cancel.
         if (!zipFile.EndEntryOrStore()) {
             if (uReads == 1) {
                 zipFile.WriteEntryData(pBuffer.get(), uRead);
@@ -324,6 +324,7 @@ void CZip::Compress() {
                     if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead))
                         zipFile.ThrowFileError(NativePath(strPath));
                     zipFile.WriteEntryData(pBuffer.get(), uRead);
+                    reporter.AddBytesAgain(uRead);
                 } while (uRead == COPY_BUFFER_BYTES);
             }
             zipFile.EndEntry();

@@ -246,3 +246,20 @@ TEST_F(ConsiderTest, UnZipCancelledOrFailingInTheChoiceReturnsFalse) {
     EXPECT_FALSE(m_pPack->List(m_strZip.c_str(), vecEntries));
     EXPECT_FALSE(fs::exists(m_strDest + "/a.txt"));
 }
+
+// Staged copies lie in the working directory like any file there: asked, and left out when skipped.
+TEST_F(ConsiderTest, StagedCopiesAreAskedAboutLikeAnyFile) {
+    const std::string strStaged = m_dir / "staged.txt";
+    WriteTextFile(strStaged, "staged");
+    m_pPack->AppendZipFile(strStaged.c_str(), "\\in");
+    const std::string strWork = m_pPack->GetTempDirectory(false);
+    for (const bool bSkip : {false, true}) {
+        SCOPED_TRACE(bSkip ? "skipped" : "kept");
+        m_chooser.Clear();
+        m_chooser.fnAnswer = [&](const std::string& strName) { return bSkip ? SkipIn(strName, {"in/staged.txt"}) : Answer::Continue; };
+        ASSERT_TRUE(m_pPack->Zip(strWork.c_str(), m_strZip.c_str()));
+        EXPECT_EQ((Names{"in/", "in/staged.txt"}), m_chooser.Asked());
+        const Names vecDone = bSkip ? Names{"in/"} : Names{"in/", "in/staged.txt"};
+        EXPECT_EQ(vecDone, m_chooser.vecDone);
+    }
+}

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/wait.h>
@@ -211,4 +212,84 @@ with zipfile.ZipFile(sys.argv[1]) as z:
         if (!HaveTool(strTool.c_str())) continue;
         EXPECT_EQ(0, RunTool(std::string(pszPeer) + " '" + strZip + "'", strOutput)) << strOutput;
     }
+}
+
+// A file rewritten while it is deflated is stored as the second reading finds it: its CRC-32 and
+// sizes those of the bytes stored, which are the file's new bytes.
+TEST(LevelInteropTest, FileChangedBeforeItIsStoredGivesASelfConsistentEntry) {
+    TempDir dir;
+    const std::string strSource = dir / "src";
+    const std::string strFile = strSource + "/changing.bin";
+    const std::string strZip = dir / "out.zip";
+    const std::string strNew = RandomBytes(500000, 9);
+    WriteTextFile(strFile, RandomBytes(700000, 8));
+    class CRewriter : public ZipInterface::CFolderPackObserver {
+    public:
+        CRewriter(const std::string& strPath, const std::string& strData) : m_strPath(strPath), m_strData(strData) {}
+        Answer OnProgress(const ZipInterface::Progress& progress) override {
+            // Inside the file's first reading, once: the same file, new bytes, a new size.
+            if (!m_bDone && progress.uBytesDone > 0 && progress.uBytesDone < progress.uBytesTotal) {
+                WriteTextFile(m_strPath, m_strData);
+                m_bDone = true;
+            }
+            return Answer::Continue;
+        }
+        bool m_bDone = false;
+
+    private:
+        std::string m_strPath;
+        std::string m_strData;
+    } rewriter(strFile, strNew);
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    ASSERT_NE(nullptr, pPack);
+    pPack->SetObserver(&rewriter);
+    ASSERT_TRUE(pPack->Zip(strSource.c_str(), strZip.c_str()));
+    pPack->SetObserver(nullptr);
+    CFolderPack::ReleaseInstance();
+    ASSERT_TRUE(rewriter.m_bDone);
+    const ArchiveView view(ReadTextFile(strZip));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    ASSERT_EQ(1u, view.vecEntries.size());
+    EXPECT_EQ(0u, view.vecEntries[0].uMethod);
+    EXPECT_EQ(strNew.size(), view.vecEntries[0].uCompressedSize);
+    EXPECT_TRUE(strNew == view.vecEntries[0].strData);
+    std::string strOutput;
+    if (HaveTool("unzip")) {
+        EXPECT_EQ(0, RunTool("unzip -t '" + strZip + "'", strOutput)) << strOutput;
+    }
+}
+
+// The second reading of a file being stored still reports progress, so a cancel reaches it.
+TEST(LevelInteropTest, CancelReachesTheSecondReadingOfAFileBeingStored) {
+    TempDir dir;
+    const std::string strSource = dir / "src";
+    const std::string strZip = dir / "out.zip";
+    WriteTextFile(strSource + "/random.bin", RandomBytes(1000000, 10));
+    class CCanceller : public ZipInterface::CFolderPackObserver {
+    public:
+        // The first reading reports at most up to its last full step below the total; all of it
+        // read, with the entry not done, is the second reading's report.
+        Answer OnProgress(const ZipInterface::Progress& progress) override {
+            const bool bAgain = progress.uBytesTotal > 0 && progress.uBytesDone == progress.uBytesTotal &&
+                                progress.uEntriesDone == 0;
+            m_bCancelled = m_bCancelled || bAgain;
+            return bAgain ? Answer::Cancel : Answer::Continue;
+        }
+        bool m_bCancelled = false;
+    } canceller;
+    CFolderPack* pPack = CFolderPack::CreateInstance();
+    ASSERT_NE(nullptr, pPack);
+    pPack->SetObserver(&canceller);
+    int nCause = 0;
+    try {
+        pPack->Zip(strSource.c_str(), strZip.c_str());
+    } catch (CZipException* pEx) {
+        nCause = pEx->m_nCause;
+        delete pEx;
+    }
+    pPack->SetObserver(nullptr);
+    CFolderPack::ReleaseInstance();
+    EXPECT_TRUE(canceller.m_bCancelled);
+    EXPECT_EQ(CZipException::CauseCancelled, nCause);
+    EXPECT_FALSE(std::filesystem::exists(strZip));
 }
