@@ -9,7 +9,10 @@
 #include "foundation/FileTime.h"
 #include "platform/Win32.h"
 
+class CPieceQueue;
 class CReporter;
+class CZipFile;
+struct SPlannedItem;
 
 // One name of a folder listing, with what the directory search told of it.
 struct ListedName {
@@ -37,6 +40,10 @@ public:
     // source cannot be read, when a file grew to 4 GiB since the listing gave it a smaller size
     // (its local header has no room for the sizes then), and on a cancel; no archive is then left.
     void Compress();
+    // The threads Compress may work on: 1 (the default) starts none; 0 takes one per processor the
+    // process may use. The archive's bytes are the same whatever the count; files are read, the
+    // archive written and the observer called on the calling thread alone, workers only deflate.
+    void SetThreads(unsigned uThreads) { m_uThreads = uThreads; }
 
     // Appends to vecList the folders and files of the folder strRelFolder ('/' between levels, ""
     // for the root itself) below the folder hRoot is open on, depth first in the order of the
@@ -50,7 +57,13 @@ public:
                           std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
 private:
+    // Writes what the item holds that can be written now: a folder entry, a word to the observer,
+    // or the next piece of a file (its entry begun first, ended after its last). True when the
+    // item is done; raises for the file's failed read once all its pieces before are written.
+    static bool WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter);
+
     std::string m_strSourceFolder;
     std::string m_strArchivePath;
     ZipInterface::CFolderPackObserver* m_pObserver;
+    unsigned m_uThreads;
 };

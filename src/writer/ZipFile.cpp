@@ -112,6 +112,7 @@ CZipFile::CZipFile(const char* pszPath)
       m_pFirstBlock(nullptr),
       m_pLastBlock(nullptr),
       m_bEntryOpen(false),
+      m_bPrepared(false),
       m_deflater(),
       m_uLocalHeaderOffset(0),
       m_uCentralRecordSize(0),
@@ -163,6 +164,32 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
                           uint32_t uCentralExtraLen, const char* pszComment, int nMethod, int nLevel) {
     if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED)) ThrowZipError(ZE_BAD_CALL, "method other than Deflate");
     if (nLevel == 0) ThrowZipError(ZE_BAD_CALL, "level 0");
+    BeginHeaders(pszName, info, pLocalExtra, uLocalExtraLen, pCentralExtra, uCentralExtraLen, pszComment,
+                 ZIP_METHOD_DEFLATED, FlagsForLevel(nLevel));
+
+    // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
+    const int nStatus = m_deflater.IsReady() && m_deflater.Level() == nLevel ? m_deflater.Reset()
+                                                                              : m_deflater.Init(nLevel, StreamOpaque());
+    if (nStatus != ZS_OK) ThrowZipError(nStatus);
+    m_deflater.m_pNextOut = m_pOutBuffer.get();
+    m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
+    m_bEntryOpen = true;
+}
+
+void CZipFile::BeginPreparedEntry(const char* pszName, const NewEntryInfo& info, int nMethod, int nLevel) {
+    const bool bStored = nMethod == static_cast<int>(ZIP_METHOD_STORED);
+    if (!bStored && nMethod != static_cast<int>(ZIP_METHOD_DEFLATED))
+        ThrowZipError(ZE_BAD_CALL, "method other than Deflate or stored");
+    if (!bStored && nLevel == 0) ThrowZipError(ZE_BAD_CALL, "level 0");
+    BeginHeaders(pszName, info, nullptr, 0, nullptr, 0, "", static_cast<uint32_t>(nMethod),
+                 bStored ? 0 : FlagsForLevel(nLevel));
+    m_bPrepared = true;
+    m_bEntryOpen = true;
+}
+
+void CZipFile::BeginHeaders(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
+                            uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
+                            const char* pszComment, uint32_t uMethod, uint32_t uLevelFlags) {
     if (pszName == nullptr || pszName[0] == '\0') pszName = "-";
     if (pszComment == nullptr) pszComment = "";
     const size_t uNameLen = std::strlen(pszName);
@@ -186,16 +213,8 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     m_uCrc = 0;
     m_uEntryIn = 0;
     m_uEntryOut = 0;
-    WriteHeaders(pszName, uName, info, FlagsForLevel(nLevel), ZIP_METHOD_DEFLATED, bZip64Sizes, pLocalExtra,
-                 uLocalExtraLen, pCentralExtra, uCentralExtraLen, pszComment, uComment);
-
-    // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
-    const int nStatus = m_deflater.IsReady() && m_deflater.Level() == nLevel ? m_deflater.Reset()
-                                                                              : m_deflater.Init(nLevel, StreamOpaque());
-    if (nStatus != ZS_OK) ThrowZipError(nStatus);
-    m_deflater.m_pNextOut = m_pOutBuffer.get();
-    m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
-    m_bEntryOpen = true;
+    WriteHeaders(pszName, uName, info, uLevelFlags, uMethod, bZip64Sizes, pLocalExtra, uLocalExtraLen, pCentralExtra,
+                 uCentralExtraLen, pszComment, uComment);
 }
 
 void CZipFile::AddDirectoryEntry(const char* pszName, const NewEntryInfo& info) {
@@ -292,7 +311,7 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
 }
 
 void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
-    if (!m_bEntryOpen) ThrowZipError(ZE_BAD_CALL, "no entry open");
+    if (!m_bEntryOpen || m_bPrepared) ThrowZipError(ZE_BAD_CALL, "no entry open");
     if (uSize == 0) return;   // nothing to take: Deflate would report no progress
     if (pData == nullptr) ThrowZipError(ZE_BAD_CALL, "data without its bytes");
     // The local header was written without room for 64-bit sizes, and rewriting it would mean
@@ -309,17 +328,32 @@ void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
     }
 }
 
+void CZipFile::WritePreparedData(const void* pData, uint32_t uSize, uint32_t uSourceSize, uint32_t uSourceCrc) {
+    if (!m_bEntryOpen || !m_bPrepared) ThrowZipError(ZE_BAD_CALL, "no entry open for data made elsewhere");
+    if (uSize > 0 && pData == nullptr) ThrowZipError(ZE_BAD_CALL, "data without its bytes");
+    // As WriteEntryData and FlushOutput refuse it: the local header has no room for larger sizes.
+    if (!m_bZip64Sizes && (uSourceSize >= ZIP_MAX_SIZE - m_uEntryIn || uSize >= ZIP_MAX_SIZE - m_uEntryOut))
+        ThrowZipError(ZE_BAD_CALL, GREW_PAST_4_GIB);
+    if (uSize > 0) WriteArchive(pData, uSize);
+    m_uCrc = Crc32Combine(m_uCrc, uSourceCrc, uSourceSize);
+    m_uEntryIn += uSourceSize;
+    m_uEntryOut += uSize;
+}
+
 void CZipFile::EndEntry() {
     if (!m_bEntryOpen) return;
-    m_deflater.m_uAvailIn = 0;
-    int nStatus;
-    do {
-        if (m_deflater.m_uAvailOut == 0) FlushOutput();
-        nStatus = m_deflater.Deflate(true);
-    } while (nStatus == ZS_OK);
-    if (nStatus != ZS_STREAM_END) ThrowZipError(nStatus);
-    FlushOutput();
-    // The state stays for the next entry, which resets it.
+    if (!m_bPrepared) {
+        m_deflater.m_uAvailIn = 0;
+        int nStatus;
+        do {
+            if (m_deflater.m_uAvailOut == 0) FlushOutput();
+            nStatus = m_deflater.Deflate(true);
+        } while (nStatus == ZS_OK);
+        if (nStatus != ZS_STREAM_END) ThrowZipError(nStatus);
+        FlushOutput();
+        // The state stays for the next entry, which resets it.
+    }
+    m_bPrepared = false;
 
     // Without ZIP64 blocks both sizes are below 4 GiB: WriteEntryData and FlushOutput refuse more.
     // With them, the 32-bit fields hold all ones in both headers, whatever the sizes came to.

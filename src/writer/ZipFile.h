@@ -90,12 +90,21 @@ public:
     // reach 4 GiB in an entry begun with no ZIP64 block (its data outgrew its uKnownSize): its local
     // header has no room for them, and the archive is then only fit to be destroyed.
     void WriteEntryData(const void* pData, uint32_t uSize);
+    // As BeginEntry with no extra fields or comment, for data made elsewhere and handed over by
+    // WritePreparedData: a raw Deflate stream of nLevel (nMethod 8), or the bytes themselves
+    // (nMethod 0, level bits 0). Makes no Deflate state. The same refusals, but that a stored
+    // entry is let through.
+    void BeginPreparedEntry(const char* pszName, const NewEntryInfo& info, int nMethod, int nLevel);
+    // Adds uSize bytes of an entry begun so, as they go into the archive, standing for uSourceSize
+    // bytes of the file whose CRC-32 (from 0) is uSourceCrc. The same refusals as WriteEntryData.
+    void WritePreparedData(const void* pData, uint32_t uSize, uint32_t uSourceSize, uint32_t uSourceCrc);
     // Completes the open entry; does nothing without one.
     void EndEntry();
     // The CRC-32 and sizes of the entry EndEntry completed last.
     uint32_t LastEntryCrc() const { return m_uCrc; }
     uint64_t LastEntrySize() const { return m_uEntryIn; }
     uint64_t LastEntryCompressedSize() const { return m_uEntryOut; }
+    uint32_t LastEntryMethod() const { return m_uMethod; }
     // True for a name that BeginEntry and AddDirectoryEntry store as a Unix host's.
     static bool IsUnixHostName(const char* pszName);
     // Ends an open entry, writes the central directory and the end record, closes the file and
@@ -112,6 +121,10 @@ private:
     static const uint32_t WRITE_BUFFER_BYTES = 262144;
 
     void OpenForWriting(const char* pszPath);
+    // BeginEntry's checks of the lengths, the end of an open entry, and the headers of the next.
+    void BeginHeaders(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra, uint32_t uLocalExtraLen,
+                      const void* pCentralExtra, uint32_t uCentralExtraLen, const char* pszComment, uint32_t uMethod,
+                      uint32_t uLevelFlags);
     // Builds the entry's central header but for its CRC and sizes (which stay 0), and writes its
     // local header, whose CRC and sizes are 0 too; adds the name's mark to uLevelFlags. The
     // lengths have been checked.
@@ -143,6 +156,7 @@ private:
     CentralDirBlock* m_pFirstBlock;
     CentralDirBlock* m_pLastBlock;
     bool m_bEntryOpen;
+    bool m_bPrepared;   // the open entry's data comes through WritePreparedData
     // One Deflate state for the archive: made by the first entry (again for another level),
     // reset for each next one. Declared in the derived class, it ends before the base's list goes.
     CDeflater m_deflater;

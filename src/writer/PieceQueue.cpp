@@ -1,0 +1,75 @@
+// PieceQueue.cpp: the pieces of the files being packed, deflated on worker threads and taken back in order.
+#include "writer/PieceQueue.h"
+
+#include <utility>
+
+namespace {
+
+// In flight per worker: one being deflated, one waiting, so that no worker waits on the caller.
+const size_t PIECES_PER_WORKER = 2;
+
+}  // namespace
+
+CPieceQueue::CPieceQueue(unsigned uWorkers, int nLevel)
+    : m_nLevel(nLevel),
+      m_bWorkers(uWorkers > 0),
+      m_uWindow(uWorkers == 0 ? 1 : uWorkers * PIECES_PER_WORKER),
+      m_uInFlight(0),
+      m_work(uWorkers) {
+    // Each thread that runs a job holds one state at most, so giving one back never allocates.
+    m_vecStates.reserve(uWorkers + 1);
+    m_vecSpare.reserve(m_uWindow + 2);
+}
+
+CPieceQueue::~CPieceQueue() = default;
+
+std::shared_ptr<SFilePiece> CPieceQueue::NewPiece() {
+    if (m_vecSpare.empty()) return std::make_shared<SFilePiece>();
+    std::shared_ptr<SFilePiece> pPiece = std::move(m_vecSpare.back());
+    m_vecSpare.pop_back();
+    return pPiece;
+}
+
+void CPieceQueue::Submit(std::shared_ptr<SFilePiece> pPiece) {
+    m_work.Submit([this, pPiece] {
+        Deflate(*pPiece);
+        return pPiece;
+    });
+    ++m_uInFlight;
+}
+
+std::shared_ptr<SFilePiece> CPieceQueue::Take() {
+    std::shared_ptr<SFilePiece> pPiece;
+    if (!m_work.Next(pPiece)) return nullptr;
+    --m_uInFlight;
+    return pPiece;
+}
+
+void CPieceQueue::Recycle(std::shared_ptr<SFilePiece> pPiece) {
+    // As many as can be in flight, the one being read and the one being written: more are never asked for.
+    if (m_vecSpare.size() < m_uWindow + 2) m_vecSpare.push_back(std::move(pPiece));
+}
+
+std::unique_ptr<CPieceQueue::SState> CPieceQueue::TakeState() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutexStates);
+        if (!m_vecStates.empty()) {
+            std::unique_ptr<SState> pState = std::move(m_vecStates.back());
+            m_vecStates.pop_back();
+            return pState;
+        }
+    }
+    return std::unique_ptr<SState>(new SState);
+}
+
+void CPieceQueue::GiveState(std::unique_ptr<SState> pState) {
+    std::lock_guard<std::mutex> lock(m_mutexStates);
+    m_vecStates.push_back(std::move(pState));
+}
+
+void CPieceQueue::Deflate(SFilePiece& piece) {
+    std::unique_ptr<SState> pState = TakeState();
+    // A throw (the output could not grow) drops this state: its deflater gives its blocks back.
+    DeflatePiece(piece, m_nLevel, pState->deflater, &pState->vecBlocks);
+    GiveState(std::move(pState));
+}
