@@ -12,8 +12,6 @@ namespace {
 
 using ZipInterface::LeftOutReason;
 
-// The reads of a file, each as large as the writer's own always were.
-const uint32_t READ_STEP_BYTES = 65536;
 const DWORD RETRY_DELAY_MS = 500;
 const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
 const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
@@ -77,6 +75,69 @@ uint32_t FolderUnixMode(HANDLE hRoot, const std::string& strFolder) {
 
 }  // namespace
 
+bool CPackPlan::OpenFile(CBaseFile& source, HANDLE hRoot, const std::string& strSourceFolder, const SArchiveIds& ids,
+                         const ListedName& listed, SLeftOutFile& leftOut) {
+    const std::string& strName = listed.strName;
+    const std::string strPath = JoinPath(strSourceFolder, strName);
+    // A link to a file is followed only where the listing met it as one.
+    const bool bListedLink = (listed.uAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const OpenResult result = OpenSource(source, hRoot, strName, bListedLink);
+    if (result == OpenResult::Failed) {   // nothing to pack, not even a time
+        const DWORD dwError = GetLastError();
+        // A folder on the way that became a link reads best as that folder left out, once; the
+        // file itself become a link keeps the system's words.
+        const std::string strLinked = dwError == ERROR_STOPPED_ON_SYMLINK ? LinkedLevelOf(hRoot, strName) : std::string();
+        if (!strLinked.empty()) {
+            leftOut.reason = LeftOutReason::FolderLink;
+            leftOut.strPath = NativePath(JoinPath(strSourceFolder, strLinked));
+            leftOut.uError = 0;
+            leftOut.strCutFolder = strLinked + '/';
+        } else {
+            leftOut.reason = LeftOutReason::SourceUnopenable;
+            leftOut.strPath = NativePath(strPath);
+            leftOut.uError = dwError;
+        }
+        return false;
+    }
+    leftOut.reason = LeftOutReason::ArchiveItself;
+    leftOut.strPath = NativePath(strPath);
+    leftOut.uError = 0;
+    const std::string strSourceName = FileNameOf(strName);
+    if (ids.bOldArchive && (EqualNoCase(strSourceName, ids.strArchiveName) || EqualNoCase(strSourceName, ids.strTargetName))) {
+        FileIdentity sourceId = {};
+        if (source.GetIdentity(sourceId) && sourceId == ids.oldArchiveId) {
+            source.Close();
+            return false;
+        }
+    }
+    // A file listed before the archive was created may have become the archive. The writer
+    // holds it open for writing, so an exclusive open proves it is some other file.
+    if (result == OpenResult::Shared) {
+        FileIdentity sourceId = {};
+        const bool bIsArchive = ids.bArchiveKnown ? source.GetIdentity(sourceId) && sourceId == ids.archiveId
+                                                  : strPath == ids.strArchivePath;
+        if (bIsArchive) {
+            source.Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+NewEntryInfo CPackPlan::FileEntryInfo(CBaseFile& source, const ListedName& listed) {
+    NewEntryInfo info = {};
+    // Only the last-write time of the file's metadata goes into the entry, so only it is read;
+    // the attributes are the listing's, as no path is looked up again.
+    source.GetModifiedTime(info.tModified);
+    info.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
+    // Only an entry stored as a Unix host's keeps a mode, so only its file is asked.
+    info.uUnixMode = CZipFile::IsUnixHostName(listed.strName.c_str()) ? source.GetUnixMode() : 0;
+    // The listed size tells the writer whether the entry needs 64-bit sizes in its local
+    // header, which is written before the data; a file that outgrows it that far fails.
+    info.uKnownSize = listed.uSize;
+    return info;
+}
+
 CPackPlan::CPackPlan(HANDLE hRoot, const std::string& strSourceFolder, const std::vector<ListedName>& vecList,
                      const SArchiveIds& ids, CPieceQueue& queue)
     : m_hRoot(hRoot),
@@ -85,11 +146,9 @@ CPackPlan::CPackPlan(HANDLE hRoot, const std::string& strSourceFolder, const std
       m_ids(ids),
       m_queue(queue),
       m_uNext(0),
-      m_bStopped(false),
       m_pReading(nullptr) {}
 
 bool CPackPlan::Step() {
-    if (m_bStopped) return false;
     if (m_pReading != nullptr) {
         ReadPiece();
         return true;
@@ -105,20 +164,18 @@ void CPackPlan::PlanName(const ListedName& listed) {
     if (!m_strCutFolder.empty() && strName.compare(0, m_strCutFolder.size(), m_strCutFolder) == 0) return;
     m_strCutFolder.clear();
     if (strName.back() == '/') PlanFolder(listed);
-    else PlanFile(listed);
+    else if (listed.uSize <= PACK_PIECE_BYTES) PlanSmallFile(listed);
+    else PlanLargeFile(listed);
 }
 
-void CPackPlan::LeaveOut(const ListedName& listed, LeftOutReason reason, const std::string& strPath, bool bCounted,
-                         uint64_t uBytes, uint32_t uError) {
+void CPackPlan::LeaveOut(const ListedName& listed, const SLeftOutFile& leftOut, uint64_t uBytes) {
     m_dequeItems.emplace_back();
     SPlannedItem& item = m_dequeItems.back();
     item.kind = SPlannedItem::Kind::LeftOut;
     item.pListed = &listed;
-    item.reason = reason;
-    item.strPath = strPath;
-    item.bCounted = bCounted;
+    item.leftOut = leftOut;
+    item.bCounted = true;
     item.uBytes = uBytes;
-    item.uError = uError;
 }
 
 void CPackPlan::PlanFolder(const ListedName& listed) {
@@ -132,7 +189,10 @@ void CPackPlan::PlanFolder(const ListedName& listed) {
         strLinked = LinkedLevelOf(m_hRoot, strName);
     if (!strLinked.empty()) {
         m_strCutFolder = strLinked + '/';
-        LeaveOut(listed, LeftOutReason::FolderLink, NativePath(JoinPath(m_strSourceFolder, strLinked)), true, 0, 0);
+        SLeftOutFile leftOut;
+        leftOut.reason = LeftOutReason::FolderLink;
+        leftOut.strPath = NativePath(JoinPath(m_strSourceFolder, strLinked));
+        LeaveOut(listed, leftOut, 0);
         return;
     }
     m_dequeItems.emplace_back();
@@ -144,135 +204,77 @@ void CPackPlan::PlanFolder(const ListedName& listed) {
     if (CZipFile::IsUnixHostName(strName.c_str())) item.info.uUnixMode = FolderUnixMode(m_hRoot, strFolder);
 }
 
-void CPackPlan::PlanFile(const ListedName& listed) {
-    const std::string& strName = listed.strName;
-    const std::string strPath = JoinPath(m_strSourceFolder, strName);
-    // A link to a file is followed only where the listing met it as one.
-    const bool bListedLink = (listed.uAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    const OpenResult result = OpenSource(m_source, m_hRoot, strName, bListedLink);
-    if (result == OpenResult::Failed) {   // nothing to pack, not even a time
-        const DWORD dwError = GetLastError();
-        // A folder on the way that became a link reads best as that folder left out, once; the
-        // file itself become a link keeps the system's words.
-        const std::string strLinked = dwError == ERROR_STOPPED_ON_SYMLINK ? LinkedLevelOf(m_hRoot, strName) : std::string();
-        if (!strLinked.empty()) {
-            m_strCutFolder = strLinked + '/';
-            LeaveOut(listed, LeftOutReason::FolderLink, NativePath(JoinPath(m_strSourceFolder, strLinked)), true,
-                     listed.uSize, 0);
-        } else {
-            LeaveOut(listed, LeftOutReason::SourceUnopenable, NativePath(strPath), true, listed.uSize, dwError);
-        }
-        return;
-    }
-
-    const std::string strSourceName = FileNameOf(strName);
-    if (m_ids.bOldArchive && (EqualNoCase(strSourceName, m_ids.strArchiveName) || EqualNoCase(strSourceName, m_ids.strTargetName))) {
-        FileIdentity sourceId = {};
-        if (m_source.GetIdentity(sourceId) && sourceId == m_ids.oldArchiveId) {
-            m_source.Close();
-            LeaveOut(listed, LeftOutReason::ArchiveItself, NativePath(strPath), true, listed.uSize, 0);
-            return;
-        }
-    }
-    // A file listed before the archive was created may have become the archive. The writer
-    // holds it open for writing, so an exclusive open proves it is some other file.
-    if (result == OpenResult::Shared) {
-        FileIdentity sourceId = {};
-        const bool bIsArchive = m_ids.bArchiveKnown ? m_source.GetIdentity(sourceId) && sourceId == m_ids.archiveId
-                                                    : strPath == m_ids.strArchivePath;
-        if (bIsArchive) {
-            m_source.Close();
-            LeaveOut(listed, LeftOutReason::ArchiveItself, NativePath(strPath), true, listed.uSize, 0);
-            return;
-        }
-    }
-
+void CPackPlan::PlanSmallFile(const ListedName& listed) {
     m_dequeItems.emplace_back();
     SPlannedItem& item = m_dequeItems.back();
     item.kind = SPlannedItem::Kind::File;
     item.pListed = &listed;
-    item.strPath = NativePath(strPath);
-    // Only the last-write time of the file's metadata goes into the entry, so only it is read;
-    // the attributes are the listing's, as no path is looked up again.
-    m_source.GetModifiedTime(item.info.tModified);
-    item.info.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
-    // Only an entry stored as a Unix host's keeps a mode, so only its file is asked.
-    item.info.uUnixMode = CZipFile::IsUnixHostName(strName.c_str()) ? m_source.GetUnixMode() : 0;
-    // The listed size tells the writer whether the entry needs 64-bit sizes in its local
-    // header, which is written before the data; a file that outgrows it that far fails.
-    item.info.uKnownSize = listed.uSize;
-    m_pReading = &item;
+    item.strPath = NativePath(JoinPath(m_strSourceFolder, listed.strName));
+    item.pSmall = std::make_shared<SSmallFile>();
+    // What the job uses outlives it: the plan's own members, and the queue, which joins it.
+    const HANDLE hRoot = m_hRoot;
+    const std::string* pSourceFolder = &m_strSourceFolder;
+    const SArchiveIds* pIds = &m_ids;
+    CPieceQueue* pQueue = &m_queue;
+    std::shared_ptr<SSmallFile> pSmall = item.pSmall;
+    m_queue.SubmitJob([hRoot, pSourceFolder, pIds, pQueue, pSmall, &listed]() -> std::shared_ptr<SFilePiece> {
+        SSmallFile& small = *pSmall;
+        small.bOpened = OpenFile(small.source, hRoot, *pSourceFolder, *pIds, listed, small.leftOut);
+        if (!small.bOpened) return nullptr;
+        small.info = FileEntryInfo(small.source, listed);
+        small.pReader.reset(new CPieceReader(small.source, *pQueue));
+        std::shared_ptr<SFilePiece> pPiece = small.pReader->Next();
+        if (!pPiece) return nullptr;
+        pQueue->Deflate(*pPiece);
+        // A file grown past one piece since the listing is read on by the writer.
+        if (pPiece->bLast) {
+            small.pReader.reset();
+            small.source.Close();
+        }
+        return pPiece;
+    });
+    ++item.uSubmitted;
+    item.bAllRead = true;
 }
 
-bool CPackPlan::Fill(SFilePiece& piece, bool& bEnded) {
-    bEnded = false;
-    if (piece.vecData.size() < piece.uWindow + PACK_PIECE_BYTES) piece.vecData.resize(piece.uWindow + PACK_PIECE_BYTES);
-    // A failing read would end the entry short with a CRC that matches what was read. A file
-    // that merely ends sooner than its size said has shrunk while being read: that is its data.
-    while (piece.uSize < PACK_PIECE_BYTES) {
-        uint32_t uRead = 0;
-        if (!m_source.ReadSome(piece.vecData.data() + piece.uWindow + piece.uSize, READ_STEP_BYTES, uRead)) return false;
-        piece.uSize += uRead;
-        if (uRead < READ_STEP_BYTES) {
-            bEnded = true;
-            break;
-        }
+void CPackPlan::PlanLargeFile(const ListedName& listed) {
+    SLeftOutFile leftOut;
+    if (!OpenFile(m_source, m_hRoot, m_strSourceFolder, m_ids, listed, leftOut)) {
+        if (!leftOut.strCutFolder.empty()) m_strCutFolder = leftOut.strCutFolder;
+        LeaveOut(listed, leftOut, listed.uSize);
+        return;
     }
-    return true;
+    m_dequeItems.emplace_back();
+    SPlannedItem& item = m_dequeItems.back();
+    item.kind = SPlannedItem::Kind::File;
+    item.pListed = &listed;
+    item.strPath = NativePath(JoinPath(m_strSourceFolder, listed.strName));
+    item.info = FileEntryInfo(m_source, listed);
+    m_pReader.reset(new CPieceReader(m_source, m_queue));
+    m_pReading = &item;
 }
 
 void CPackPlan::ReadPiece() {
     SPlannedItem& item = *m_pReading;
-    std::shared_ptr<SFilePiece> pPiece = m_queue.NewPiece();
-    pPiece->uSize = 0;
-    pPiece->bLast = false;
-    // A piece after the first is primed with the end of the one before, which is held until
-    // this one tells whether more follows.
-    pPiece->uWindow = 0;
-    if (m_pHeld) {
-        pPiece->uWindow = PACK_WINDOW_BYTES;
-        if (pPiece->vecData.size() < PACK_WINDOW_BYTES + PACK_PIECE_BYTES)
-            pPiece->vecData.resize(PACK_WINDOW_BYTES + PACK_PIECE_BYTES);
-        std::memcpy(pPiece->vecData.data(), m_pHeld->Bytes() + m_pHeld->uSize - PACK_WINDOW_BYTES, PACK_WINDOW_BYTES);
-    }
-    bool bEnded = false;
-    if (!Fill(*pPiece, bEnded)) {
-        item.bReadFailed = true;
-        item.uError = GetLastError();
-        item.uFailedBytes = pPiece->uSize;
-        if (m_pHeld) Give(std::move(m_pHeld), false);
-        m_queue.Recycle(std::move(pPiece));
-        m_bStopped = true;
+    std::shared_ptr<SFilePiece> pPiece = m_pReader->Next();
+    if (!pPiece) {
+        if (m_pReader->Failed()) {
+            item.bReadFailed = true;
+            item.uError = m_pReader->Error();
+            item.uFailedBytes = m_pReader->FailedBytes();
+        }
         EndFile();
         return;
     }
-    if (m_pHeld) {
-        // The file ended exactly with the piece held: that one is its last.
-        if (bEnded && pPiece->uSize == 0) {
-            Give(std::move(m_pHeld), true);
-            m_queue.Recycle(std::move(pPiece));
-            EndFile();
-            return;
-        }
-        Give(std::move(m_pHeld), false);
-    }
-    if (bEnded) {
-        Give(std::move(pPiece), true);
-        EndFile();
-    } else {
-        m_pHeld = std::move(pPiece);
-    }
-}
-
-void CPackPlan::Give(std::shared_ptr<SFilePiece> pPiece, bool bLast) {
-    pPiece->bLast = bLast;
+    const bool bLast = pPiece->bLast;
     m_queue.Submit(std::move(pPiece));
-    ++m_pReading->uSubmitted;
+    ++item.uSubmitted;
+    if (bLast) EndFile();
 }
 
 void CPackPlan::EndFile() {
     m_pReading->bAllRead = !m_pReading->bReadFailed;
     m_pReading = nullptr;
-    m_pHeld.reset();
+    m_pReader.reset();
     m_source.Close();
 }

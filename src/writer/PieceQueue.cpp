@@ -7,6 +7,8 @@ namespace {
 
 // In flight per worker: one being deflated, one waiting, so that no worker waits on the caller.
 const size_t PIECES_PER_WORKER = 2;
+// Kept beyond the window: those held by the readers and the one being written.
+const size_t SPARE_PIECES = 4;
 
 }  // namespace
 
@@ -18,16 +20,21 @@ CPieceQueue::CPieceQueue(unsigned uWorkers, int nLevel)
       m_work(uWorkers) {
     // Each thread that runs a job holds one state at most, so giving one back never allocates.
     m_vecStates.reserve(uWorkers + 1);
-    m_vecSpare.reserve(m_uWindow + 2);
+    m_vecSpare.reserve(m_uWindow + SPARE_PIECES);
 }
 
 CPieceQueue::~CPieceQueue() = default;
 
 std::shared_ptr<SFilePiece> CPieceQueue::NewPiece() {
-    if (m_vecSpare.empty()) return std::make_shared<SFilePiece>();
-    std::shared_ptr<SFilePiece> pPiece = std::move(m_vecSpare.back());
-    m_vecSpare.pop_back();
-    return pPiece;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_vecSpare.empty()) {
+            std::shared_ptr<SFilePiece> pPiece = std::move(m_vecSpare.back());
+            m_vecSpare.pop_back();
+            return pPiece;
+        }
+    }
+    return std::make_shared<SFilePiece>();
 }
 
 void CPieceQueue::Submit(std::shared_ptr<SFilePiece> pPiece) {
@@ -35,6 +42,11 @@ void CPieceQueue::Submit(std::shared_ptr<SFilePiece> pPiece) {
         Deflate(*pPiece);
         return pPiece;
     });
+    ++m_uInFlight;
+}
+
+void CPieceQueue::SubmitJob(std::function<std::shared_ptr<SFilePiece>()> fnJob) {
+    m_work.Submit(std::move(fnJob));
     ++m_uInFlight;
 }
 
@@ -46,13 +58,14 @@ std::shared_ptr<SFilePiece> CPieceQueue::Take() {
 }
 
 void CPieceQueue::Recycle(std::shared_ptr<SFilePiece> pPiece) {
-    // As many as can be in flight, the one being read and the one being written: more are never asked for.
-    if (m_vecSpare.size() < m_uWindow + 2) m_vecSpare.push_back(std::move(pPiece));
+    // As many as can be in flight, and the few being read or written: more are never asked for.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_vecSpare.size() < m_vecSpare.capacity()) m_vecSpare.push_back(std::move(pPiece));
 }
 
 std::unique_ptr<CPieceQueue::SState> CPieceQueue::TakeState() {
     {
-        std::lock_guard<std::mutex> lock(m_mutexStates);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_vecStates.empty()) {
             std::unique_ptr<SState> pState = std::move(m_vecStates.back());
             m_vecStates.pop_back();
@@ -63,7 +76,7 @@ std::unique_ptr<CPieceQueue::SState> CPieceQueue::TakeState() {
 }
 
 void CPieceQueue::GiveState(std::unique_ptr<SState> pState) {
-    std::lock_guard<std::mutex> lock(m_mutexStates);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_vecStates.push_back(std::move(pState));
 }
 

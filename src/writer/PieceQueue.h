@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,13 +11,14 @@
 #include "foundation/OrderedWork.h"
 #include "writer/PieceDeflate.h"
 
-// The calling thread reads pieces, gives them (Submit) and takes them back deflated, oldest first
-// (Take): all file and archive work, and every word to the observer, stays on it. A worker only
-// runs DeflatePiece, on a Deflate state of its own kept in a pool (one per thread that may run a
+// The calling thread gives jobs (Submit, SubmitJob) and takes their pieces back, oldest first
+// (Take), so that the archive is written, and every word said to the observer, on it and in its
+// order. A job deflates a piece read by the caller, or opens and reads a small file itself; it
+// runs on a worker, on a Deflate state of its own kept in a pool (one per thread that may run a
 // job: the workers and the caller, whose Take runs a job no worker has started). With no worker
-// every piece is deflated inside Take, and no thread is started. Memory is bounded by the caller
-// keeping no more than Window() pieces in flight; pieces are reused once written. Destruction
-// drops the pieces not started, waits for those being deflated and joins every worker.
+// every job runs inside Take, and no thread is started. Memory is bounded by the caller keeping
+// no more than Window() jobs in flight; pieces are reused once written. Destruction drops the
+// jobs not started, waits for those running and joins every worker.
 class CPieceQueue {
 public:
     // nLevel as DeflatePiece takes it. Raises std::system_error when a thread cannot be started.
@@ -25,14 +27,19 @@ public:
     CPieceQueue(const CPieceQueue&) = delete;
     CPieceQueue& operator=(const CPieceQueue&) = delete;
 
-    // A piece to fill: one written before when there is one, else a new one.
+    // A piece to fill: one written before when there is one, else a new one. Any thread.
     std::shared_ptr<SFilePiece> NewPiece();
     // Gives a filled piece to be deflated.
     void Submit(std::shared_ptr<SFilePiece> pPiece);
-    // The oldest piece given and not yet taken, deflated (its nStatus may tell a failure); null
-    // when none is pending. Throws what DeflatePiece threw (std::bad_alloc).
+    // Gives a job that makes its own piece (deflating it with Deflate); its exception comes out
+    // of Take.
+    void SubmitJob(std::function<std::shared_ptr<SFilePiece>()> fnJob);
+    // Deflates the piece on the calling thread, on a state of the pool. Any thread.
+    void Deflate(SFilePiece& piece);
+    // The oldest job's piece, deflated (its nStatus may tell a failure); null when its job made
+    // none, or none is pending. Throws what the job threw (std::bad_alloc).
     std::shared_ptr<SFilePiece> Take();
-    // A piece taken and written, for NewPiece to hand out again.
+    // A piece taken and written, for NewPiece to hand out again. Any thread.
     void Recycle(std::shared_ptr<SFilePiece> pPiece);
 
     bool HasWorkers() const { return m_bWorkers; }
@@ -49,15 +56,14 @@ private:
     };
     std::unique_ptr<SState> TakeState();
     void GiveState(std::unique_ptr<SState> pState);
-    void Deflate(SFilePiece& piece);
 
     int m_nLevel;
     bool m_bWorkers;
     size_t m_uWindow;
     size_t m_uInFlight;
-    std::mutex m_mutexStates;
-    std::vector<std::unique_ptr<SState>> m_vecStates;   // the states no job holds now
-    std::vector<std::shared_ptr<SFilePiece>> m_vecSpare;   // written pieces, the caller's alone
+    std::mutex m_mutex;                                     // for the two lists
+    std::vector<std::unique_ptr<SState>> m_vecStates;       // the states no job holds now
+    std::vector<std::shared_ptr<SFilePiece>> m_vecSpare;    // pieces written, to be filled again
     // Declared last: destroyed first, it joins the workers before the states they use go.
     COrderedWork<std::shared_ptr<SFilePiece>> m_work;
 };

@@ -155,6 +155,7 @@ void CZip::Compress() {
     CPieceQueue queue(uThreads > 1 ? uThreads - 1 : 0, ENTRY_LEVEL);
     CPackPlan plan(root.Get(), m_strSourceFolder, vecList, ids, queue);
     std::deque<SPlannedItem>& dequeItems = plan.Items();
+    std::string strCutFolder;
     for (;;) {
         // Alone, the calling thread decides a name only once the one before is written, as a walk
         // would, so that nothing runs ahead of what the observer has heard; with workers it runs
@@ -164,17 +165,54 @@ void CZip::Compress() {
                plan.Step()) {
         }
         if (dequeItems.empty()) break;
-        if (WriteItem(dequeItems.front(), zipFile, queue, reporter)) dequeItems.pop_front();
+        if (WriteItem(dequeItems.front(), zipFile, queue, reporter, strCutFolder)) dequeItems.pop_front();
     }
     zipFile.SetEntryForErrors(std::string());
     zipFile.CloseArchive("");
 }
 
-bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter) {
+namespace {
+
+// Writes a piece taken back from the queue into the open entry, and gives it back for reuse.
+void WritePiece(std::shared_ptr<SFilePiece> pPiece, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter) {
+    if (pPiece->nStatus != ZS_OK) zipFile.ThrowZipError(pPiece->nStatus);
+    zipFile.WritePreparedData(pPiece->vecOut.data(), pPiece->uOut, pPiece->uSize, pPiece->uCrc);
+    // In the steps the file was read in, so the host hears of progress as often as ever.
+    for (uint32_t uDone = 0; uDone < pPiece->uSize; uDone += PROGRESS_STEP_BYTES)
+        reporter.AddBytes(pPiece->uSize - uDone < PROGRESS_STEP_BYTES ? pPiece->uSize - uDone : PROGRESS_STEP_BYTES);
+    queue.Recycle(std::move(pPiece));
+}
+
+// The failure of a read after what was written of the entry: the bytes it got count as read.
+[[noreturn]] void FailRead(CZipFile& zipFile, CReporter& reporter, const std::string& strPath, uint32_t uError,
+                           uint32_t uFailedBytes) {
+    reporter.AddBytes(uFailedBytes);
+    SetLastError(uError);
+    zipFile.ThrowFileError(strPath);
+}
+
+}  // namespace
+
+bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                     std::string& strCutFolder) {
     const ListedName& listed = *item.pListed;
     const std::string& strName = listed.strName;
+    if (!item.bMet) {
+        item.bMet = true;
+        // Below a folder a small file's open found to be a link: the walk passes it over.
+        if (!strCutFolder.empty() && strName.compare(0, strCutFolder.size(), strCutFolder) == 0) item.bPassedOver = true;
+        else strCutFolder.clear();
+    }
+    if (item.bPassedOver) {
+        if (item.uTaken < item.uSubmitted) {
+            std::shared_ptr<SFilePiece> pPiece = queue.Take();
+            ++item.uTaken;
+            if (pPiece) queue.Recycle(std::move(pPiece));
+        }
+        return item.uTaken == item.uSubmitted && (item.bAllRead || item.bReadFailed || item.kind != SPlannedItem::Kind::File);
+    }
     if (item.kind == SPlannedItem::Kind::LeftOut) {
-        reporter.LeftOut(item.reason, item.strPath, item.bCounted, item.uBytes, item.uError);
+        reporter.LeftOut(item.leftOut.reason, item.leftOut.strPath, item.bCounted, item.uBytes, item.leftOut.uError);
         return true;
     }
     if (item.kind == SPlannedItem::Kind::Folder) {
@@ -183,30 +221,52 @@ bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, 
         if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, item.info, zipFile, true));
         return true;
     }
-    if (!item.bBegun) {
-        // From here on a failure names the entry: a refused name, a read, a write of its data.
-        zipFile.SetEntryForErrors(strName);
-        zipFile.BeginPreparedEntry(strName.c_str(), item.info, ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
-        item.bBegun = true;
+    if (item.pSmall) {
+        std::shared_ptr<SFilePiece> pPiece = queue.Take();
+        ++item.uTaken;
+        SSmallFile& small = *item.pSmall;
+        if (!small.bOpened) {
+            if (!small.leftOut.strCutFolder.empty()) strCutFolder = small.leftOut.strCutFolder;
+            reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError);
+            return true;
+        }
+        item.info = small.info;
+        BeginFileEntry(item, zipFile);
+        // A file grown past one piece since the listing: the rest is read and deflated here.
+        while (pPiece) {
+            const bool bLast = pPiece->bLast;
+            WritePiece(std::move(pPiece), zipFile, queue, reporter);
+            if (bLast) break;
+            pPiece = small.pReader->Next();
+            if (pPiece) queue.Deflate(*pPiece);
+        }
+        if (small.pReader && small.pReader->Failed())
+            FailRead(zipFile, reporter, item.strPath, small.pReader->Error(), small.pReader->FailedBytes());
+        EndFileEntry(item, zipFile, reporter);
+        return true;
     }
+    BeginFileEntry(item, zipFile);
     if (item.uTaken < item.uSubmitted) {
         std::shared_ptr<SFilePiece> pPiece = queue.Take();
         ++item.uTaken;
-        if (pPiece->nStatus != ZS_OK) zipFile.ThrowZipError(pPiece->nStatus);
-        zipFile.WritePreparedData(pPiece->vecOut.data(), pPiece->uOut, pPiece->uSize, pPiece->uCrc);
-        // In the steps the file was read in, so the host hears of progress as often as ever.
-        for (uint32_t uDone = 0; uDone < pPiece->uSize; uDone += PROGRESS_STEP_BYTES)
-            reporter.AddBytes(pPiece->uSize - uDone < PROGRESS_STEP_BYTES ? pPiece->uSize - uDone : PROGRESS_STEP_BYTES);
-        queue.Recycle(std::move(pPiece));
+        WritePiece(std::move(pPiece), zipFile, queue, reporter);
     }
     if (item.uTaken < item.uSubmitted) return false;
-    if (item.bReadFailed) {
-        reporter.AddBytes(item.uFailedBytes);
-        SetLastError(item.uError);
-        zipFile.ThrowFileError(item.strPath);
-    }
+    if (item.bReadFailed) FailRead(zipFile, reporter, item.strPath, item.uError, item.uFailedBytes);
     if (!item.bAllRead) return false;
-    zipFile.EndEntry();
-    if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, item.info, zipFile, false));
+    EndFileEntry(item, zipFile, reporter);
     return true;
+}
+
+void CZip::BeginFileEntry(SPlannedItem& item, CZipFile& zipFile) {
+    if (item.bBegun) return;
+    // From here on a failure names the entry: a refused name, a read, a write of its data.
+    zipFile.SetEntryForErrors(item.pListed->strName);
+    zipFile.BeginPreparedEntry(item.pListed->strName.c_str(), item.info, ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
+    item.bBegun = true;
+}
+
+void CZip::EndFileEntry(const SPlannedItem& item, CZipFile& zipFile, CReporter& reporter) {
+    zipFile.EndEntry();
+    if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(*item.pListed, item.info, zipFile, false));
 }

@@ -58,9 +58,14 @@ public:
 
 private:
     // Writes what the item holds that can be written now: a folder entry, a word to the observer,
-    // or the next piece of a file (its entry begun first, ended after its last). True when the
-    // item is done; raises for the file's failed read once all its pieces before are written.
-    static bool WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter);
+    // a small file's entry, or the next piece of a large one (its entry begun first, ended after
+    // its last). strCutFolder is the writer's: a folder a small file's open found to be a link,
+    // below which items are taken back without a word. True when the item is done; raises for a
+    // file's failed read once all its pieces before are written.
+    static bool WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                          std::string& strCutFolder);
+    static void BeginFileEntry(SPlannedItem& item, CZipFile& zipFile);
+    static void EndFileEntry(const SPlannedItem& item, CZipFile& zipFile, CReporter& reporter);
 
     std::string m_strSourceFolder;
     std::string m_strArchivePath;

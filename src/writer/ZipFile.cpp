@@ -335,7 +335,8 @@ void CZipFile::WritePreparedData(const void* pData, uint32_t uSize, uint32_t uSo
     if (!m_bZip64Sizes && (uSourceSize >= ZIP_MAX_SIZE - m_uEntryIn || uSize >= ZIP_MAX_SIZE - m_uEntryOut))
         ThrowZipError(ZE_BAD_CALL, GREW_PAST_4_GIB);
     if (uSize > 0) WriteArchive(pData, uSize);
-    m_uCrc = Crc32Combine(m_uCrc, uSourceCrc, uSourceSize);
+    // The first piece's CRC is the entry's so far: most entries are one piece, and need no join.
+    m_uCrc = m_uEntryIn == 0 ? uSourceCrc : Crc32Combine(m_uCrc, uSourceCrc, uSourceSize);
     m_uEntryIn += uSourceSize;
     m_uEntryOut += uSize;
 }
