@@ -14,6 +14,9 @@ using ZipInterface::LeftOutReason;
 
 const DWORD RETRY_DELAY_MS = 500;
 const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
+// A job of small files holds no more than this many, nor more listed bytes than this.
+const size_t MAX_BATCH_FILES = 32;
+const uint64_t MAX_BATCH_BYTES = 262144;
 const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
 
 // The attributes an entry keeps: what the DOS format and every peer understand. A link's or a
@@ -146,7 +149,9 @@ CPackPlan::CPackPlan(HANDLE hRoot, const std::string& strSourceFolder, const std
       m_ids(ids),
       m_queue(queue),
       m_uNext(0),
-      m_pReading(nullptr) {}
+      m_pReading(nullptr),
+      m_pBatchFirst(nullptr),
+      m_uBatchBytes(0) {}
 
 bool CPackPlan::Step() {
     if (m_pReading != nullptr) {
@@ -211,33 +216,58 @@ void CPackPlan::PlanSmallFile(const ListedName& listed) {
     item.pListed = &listed;
     item.strPath = NativePath(JoinPath(m_strSourceFolder, listed.strName));
     item.pSmall = std::make_shared<SSmallFile>();
+    item.pSmall->pListed = &listed;
+    if (m_vecBatch.empty()) m_pBatchFirst = &item;
+    m_vecBatch.push_back(item.pSmall);
+    m_uBatchBytes += listed.uSize;
+    // A job per file would cost more in handing it over than in the work, for the smallest.
+    const size_t uMaxFiles = m_queue.HasWorkers() ? MAX_BATCH_FILES : 1;
+    if (m_vecBatch.size() >= uMaxFiles || m_uBatchBytes >= MAX_BATCH_BYTES) SubmitBatch();
+}
+
+void CPackPlan::SubmitBatch() {
+    if (m_vecBatch.empty()) return;
     // What the job uses outlives it: the plan's own members, and the queue, which joins it.
     const HANDLE hRoot = m_hRoot;
     const std::string* pSourceFolder = &m_strSourceFolder;
     const SArchiveIds* pIds = &m_ids;
     CPieceQueue* pQueue = &m_queue;
-    std::shared_ptr<SSmallFile> pSmall = item.pSmall;
-    m_queue.SubmitJob([hRoot, pSourceFolder, pIds, pQueue, pSmall, &listed]() -> std::shared_ptr<SFilePiece> {
-        SSmallFile& small = *pSmall;
-        small.bOpened = OpenFile(small.source, hRoot, *pSourceFolder, *pIds, listed, small.leftOut);
-        if (!small.bOpened) return nullptr;
-        small.info = FileEntryInfo(small.source, listed);
-        small.pReader.reset(new CPieceReader(small.source, *pQueue));
-        std::shared_ptr<SFilePiece> pPiece = small.pReader->Next();
-        if (!pPiece) return nullptr;
-        pQueue->Deflate(*pPiece);
-        // A file grown past one piece since the listing is read on by the writer.
-        if (pPiece->bLast) {
-            small.pReader.reset();
-            small.source.Close();
-        }
-        return pPiece;
+    std::vector<std::shared_ptr<SSmallFile>> vecBatch;
+    vecBatch.swap(m_vecBatch);
+    m_queue.SubmitJob([hRoot, pSourceFolder, pIds, pQueue, vecBatch]() -> std::shared_ptr<SFilePiece> {
+        for (const std::shared_ptr<SSmallFile>& pSmall : vecBatch) ReadSmallFile(hRoot, *pSourceFolder, *pIds, *pQueue, *pSmall);
+        return nullptr;
     });
-    ++item.uSubmitted;
-    item.bAllRead = true;
+    // The first file's item takes the job back; the others find their pieces in their own findings.
+    ++m_pBatchFirst->uSubmitted;
+    for (auto it = m_dequeItems.rbegin(); it != m_dequeItems.rend(); ++it) {
+        if (it->pSmall) it->bAllRead = true;
+        if (&*it == m_pBatchFirst) break;
+    }
+    m_pBatchFirst = nullptr;
+    m_uBatchBytes = 0;
+}
+
+void CPackPlan::ReadSmallFile(HANDLE hRoot, const std::string& strSourceFolder, const SArchiveIds& ids,
+                              CPieceQueue& queue, SSmallFile& small) {
+    const ListedName& listed = *small.pListed;
+    small.bOpened = OpenFile(small.source, hRoot, strSourceFolder, ids, listed, small.leftOut);
+    if (!small.bOpened) return;
+    small.info = FileEntryInfo(small.source, listed);
+    small.pReader.reset(new CPieceReader(small.source, queue, listed.uSize));
+    small.pPiece = small.pReader->Next();
+    if (!small.pPiece) return;
+    queue.Deflate(*small.pPiece);
+    // A file grown past one piece since the listing is read on by the writer.
+    if (small.pPiece->bLast) {
+        small.pReader.reset();
+        small.source.Close();
+    }
 }
 
 void CPackPlan::PlanLargeFile(const ListedName& listed) {
+    // Its pieces' jobs come after the small files' before it.
+    SubmitBatch();
     SLeftOutFile leftOut;
     if (!OpenFile(m_source, m_hRoot, m_strSourceFolder, m_ids, listed, leftOut)) {
         if (!leftOut.strCutFolder.empty()) m_strCutFolder = leftOut.strCutFolder;
@@ -250,7 +280,7 @@ void CPackPlan::PlanLargeFile(const ListedName& listed) {
     item.pListed = &listed;
     item.strPath = NativePath(JoinPath(m_strSourceFolder, listed.strName));
     item.info = FileEntryInfo(m_source, listed);
-    m_pReader.reset(new CPieceReader(m_source, m_queue));
+    m_pReader.reset(new CPieceReader(m_source, m_queue, listed.uSize));
     m_pReading = &item;
 }
 

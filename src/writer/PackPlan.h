@@ -27,16 +27,19 @@ struct SLeftOutFile {
 // What a small file's job found and read: the file open or left out, its entry's details, and
 // for a file grown past one piece since the listing, its reader, which the writer goes on with.
 struct SSmallFile {
+    const ListedName* pListed = nullptr;
     bool bOpened = false;
     SLeftOutFile leftOut;        // when not opened
     NewEntryInfo info = {};
     CBaseFile source;
     std::unique_ptr<CPieceReader> pReader;   // reading on, or failed (Failed() tells)
+    std::shared_ptr<SFilePiece> pPiece;      // its first piece, deflated; null when the read failed
 };
 
 // One listed name as decided: a folder entry, something left out, or a file. A file of one
-// piece by its listed size is opened, read and deflated by one job (pSmall tells what it found);
-// a larger one is opened and read here, its pieces deflated by jobs in order. The writer takes
+// piece by its listed size is opened, read and deflated by a job (pSmall tells what it found),
+// with the small files next to it when there are workers, the first file's item taking the job
+// back; a larger one is opened and read here, its pieces deflated by jobs in order. The writer takes
 // the items oldest first and says each to the observer then, so that what is heard and the
 // verdict are those of one walk, whatever ran ahead.
 struct SPlannedItem {
@@ -83,6 +86,8 @@ public:
     CPackPlan(HANDLE hRoot, const std::string& strSourceFolder, const std::vector<ListedName>& vecList,
               const SArchiveIds& ids, CPieceQueue& queue);
 
+    // Gives the small files decided so far to a job; the writer cannot take them back before.
+    void SubmitBatch();
     // Decides the next name, or reads the next piece of the large file being read. False when
     // there is nothing left. A failed read ends its file; the writer raises when it gets there.
     bool Step();
@@ -101,6 +106,9 @@ private:
     void PlanFolder(const ListedName& listed);
     void PlanSmallFile(const ListedName& listed);
     void PlanLargeFile(const ListedName& listed);
+    // A small file's job: opens, reads and deflates the file, into small. Any thread.
+    static void ReadSmallFile(HANDLE hRoot, const std::string& strSourceFolder, const SArchiveIds& ids,
+                              CPieceQueue& queue, SSmallFile& small);
     void LeaveOut(const ListedName& listed, const SLeftOutFile& leftOut, uint64_t uBytes);
     void ReadPiece();
     void EndFile();
@@ -116,4 +124,7 @@ private:
     CBaseFile m_source;              // the large file being read
     std::unique_ptr<CPieceReader> m_pReader;
     SPlannedItem* m_pReading;        // its item (deque elements stay where they are)
+    std::vector<std::shared_ptr<SSmallFile>> m_vecBatch;   // small files not yet given to a job
+    SPlannedItem* m_pBatchFirst;     // the first one's item
+    uint64_t m_uBatchBytes;          // their listed bytes
 };

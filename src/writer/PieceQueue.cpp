@@ -59,6 +59,8 @@ std::shared_ptr<SFilePiece> CPieceQueue::Take() {
 
 void CPieceQueue::Recycle(std::shared_ptr<SFilePiece> pPiece) {
     // As many as can be in flight, and the few being read or written: more are never asked for.
+    // A small file's piece, as large as the file, goes: it would hold little.
+    if (pPiece->vecData.size() < PACK_WINDOW_BYTES + PACK_PIECE_BYTES) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_vecSpare.size() < m_vecSpare.capacity()) m_vecSpare.push_back(std::move(pPiece));
 }

@@ -16,8 +16,10 @@ class CPieceQueue;
 class CPieceReader {
 public:
     // source must stay open while the reader reads; pieces come from and go back to queue.
-    CPieceReader(CBaseFile& source, CPieceQueue& queue) : m_source(source), m_queue(queue), m_bFailed(false),
-                                                          m_dwError(0), m_uFailedBytes(0) {}
+    // uListedSize, the listing's size, lets a small file's piece take no more room than it needs.
+    CPieceReader(CBaseFile& source, CPieceQueue& queue, uint64_t uListedSize)
+        : m_source(source), m_queue(queue), m_uListedSize(uListedSize), m_bFailed(false), m_dwError(0),
+          m_uFailedBytes(0) {}
 
     // The next piece, its uWindow, uSize and bLast set; null after the last, and when a read
     // failed: Failed() tells which, Error() and FailedBytes() (what that piece had got) what.
@@ -33,6 +35,7 @@ private:
 
     CBaseFile& m_source;
     CPieceQueue& m_queue;
+    uint64_t m_uListedSize;
     std::shared_ptr<SFilePiece> m_pHeld;   // read, not yet handed on
     bool m_bDone = false;                  // the last piece is handed on
     bool m_bFailed;

@@ -164,6 +164,7 @@ void CZip::Compress() {
                                                                              : NeedsPlan(dequeItems)) &&
                plan.Step()) {
         }
+        plan.SubmitBatch();
         if (dequeItems.empty()) break;
         if (WriteItem(dequeItems.front(), zipFile, queue, reporter, strCutFolder)) dequeItems.pop_front();
     }
@@ -222,9 +223,12 @@ bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, 
         return true;
     }
     if (item.pSmall) {
-        std::shared_ptr<SFilePiece> pPiece = queue.Take();
-        ++item.uTaken;
+        if (item.uTaken < item.uSubmitted) {
+            queue.Take();
+            ++item.uTaken;
+        }
         SSmallFile& small = *item.pSmall;
+        std::shared_ptr<SFilePiece> pPiece = std::move(small.pPiece);
         if (!small.bOpened) {
             if (!small.leftOut.strCutFolder.empty()) strCutFolder = small.leftOut.strCutFolder;
             reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError);
