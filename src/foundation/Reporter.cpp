@@ -28,6 +28,13 @@ void CReporter::AddBytesAndReport(uint64_t uBytes) {
     if (m_progress.uBytesDone - m_uReportedBytes >= PROGRESS_STEP_BYTES) ReportProgress();
 }
 
+bool CReporter::Consider(const ZipInterface::ArchiveEntry& entry) {
+    if (m_pObserver == nullptr) return true;
+    const Answer answer = m_pObserver->OnConsider(entry);
+    Follow(answer);
+    return answer != Answer::Skip;
+}
+
 void CReporter::EntryDone(const ZipInterface::ArchiveEntry& entry) {
     if (m_pObserver == nullptr) return;
     ++m_progress.uEntriesDone;

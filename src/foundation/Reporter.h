@@ -24,6 +24,9 @@ public:
     void AddBytes(uint64_t uBytes) {
         if (m_pObserver != nullptr) AddBytesAndReport(uBytes);
     }
+    // Asks the host whether an item is to be worked on (OnConsider): false when it answered Skip;
+    // raises the cancel. True without an observer.
+    bool Consider(const ZipInterface::ArchiveEntry& entry);
     // An entry done, with its bytes counted through AddBytes already; only with an observer.
     void EntryDone(const ZipInterface::ArchiveEntry& entry);
     // Something left out. bCounted when it is one of the totals' entries, whose uBytes then count

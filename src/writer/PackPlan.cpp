@@ -269,7 +269,8 @@ void CPackPlan::PlanLargeFile(const ListedName& listed) {
     // Its pieces' jobs come after the small files' before it.
     SubmitBatch();
     SLeftOutFile leftOut;
-    if (!OpenFile(m_source, m_hRoot, m_strSourceFolder, m_ids, listed, leftOut)) {
+    std::unique_ptr<CBaseFile> pSource(new CBaseFile);
+    if (!OpenFile(*pSource, m_hRoot, m_strSourceFolder, m_ids, listed, leftOut)) {
         if (!leftOut.strCutFolder.empty()) m_strCutFolder = leftOut.strCutFolder;
         LeaveOut(listed, leftOut, listed.uSize);
         return;
@@ -279,8 +280,9 @@ void CPackPlan::PlanLargeFile(const ListedName& listed) {
     item.kind = SPlannedItem::Kind::File;
     item.pListed = &listed;
     item.strPath = NativePath(JoinPath(m_strSourceFolder, listed.strName));
-    item.info = FileEntryInfo(m_source, listed);
-    m_pReader.reset(new CPieceReader(m_source, m_queue, listed.uSize));
+    item.info = FileEntryInfo(*pSource, listed);
+    m_pReader.reset(new CPieceReader(*pSource, m_queue, listed.uSize));
+    item.pSource = std::move(pSource);
     m_pReading = &item;
 }
 
@@ -306,5 +308,4 @@ void CPackPlan::EndFile() {
     m_pReading->bAllRead = !m_pReading->bReadFailed;
     m_pReading = nullptr;
     m_pReader.reset();
-    m_source.Close();
 }

@@ -59,6 +59,9 @@ struct SPlannedItem {
     bool bReadFailed = false;        // a large file's read after the pieces given failed
     uint32_t uError = 0;             // with it, the system's reason
     uint32_t uFailedBytes = 0;       // what the failed read's piece had got before
+    std::unique_ptr<CBaseFile> pSource;   // a large file, open until written: one whose Deflate
+                                          // data does not shrink is read again, stored
+    bool bStored = false;            // the writer's: the entry is begun stored
     bool bMet = false;               // the writer has looked at it
     bool bBegun = false;             // the writer has begun its entry
     bool bPassedOver = false;        // the writer met it below a folder a small file's job found
@@ -121,7 +124,6 @@ private:
     size_t m_uNext;                  // the next name of the listing to decide
     std::string m_strCutFolder;      // a folder found to be a link: what is listed below it is passed over
     std::deque<SPlannedItem> m_dequeItems;
-    CBaseFile m_source;              // the large file being read
     std::unique_ptr<CPieceReader> m_pReader;
     SPlannedItem* m_pReading;        // its item (deque elements stay where they are)
     std::vector<std::shared_ptr<SSmallFile>> m_vecBatch;   // small files not yet given to a job

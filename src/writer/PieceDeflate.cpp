@@ -10,14 +10,14 @@ const uint32_t IN_STEP_BYTES = 65536;
 const uint32_t OUT_STEP_BYTES = 16384;
 
 // Room for the next output step at the end of the piece's output.
-void MakeOutputRoom(SFilePiece& piece, CDeflater& deflater) {
+void MakeOutputRoom(SFilePiece& piece, CLevelDeflater& deflater) {
     piece.uOut = static_cast<uint32_t>(deflater.m_pNextOut - piece.vecOut.data());
     if (piece.vecOut.size() < piece.uOut + OUT_STEP_BYTES) piece.vecOut.resize(piece.uOut + OUT_STEP_BYTES);
     deflater.m_pNextOut = piece.vecOut.data() + piece.uOut;
     deflater.m_uAvailOut = OUT_STEP_BYTES;
 }
 
-int Compress(SFilePiece& piece, CDeflater& deflater) {
+int Compress(SFilePiece& piece, CLevelDeflater& deflater) {
     if (piece.uWindow > 0) {
         const int nStatus = deflater.SetDictionary(piece.vecData.data(), piece.uWindow);
         if (nStatus != ZS_OK) return nStatus;
@@ -60,12 +60,12 @@ int Compress(SFilePiece& piece, CDeflater& deflater) {
 
 }  // namespace
 
-void DeflatePiece(SFilePiece& piece, int nLevel, CDeflater& deflater, void* pOpaque) {
+void DeflatePiece(SFilePiece& piece, int nLevel, CLevelDeflater& deflater, void* pOpaque) {
     piece.uOut = 0;
     piece.uCrc = Crc32(0, piece.Bytes(), piece.uSize);
     piece.nStatus = ZS_OK;
     if (nLevel == 0) return;
     // A state is made once per level and reset for each piece, as the writer's own is per entry.
-    piece.nStatus = deflater.IsReady() && deflater.Level() == nLevel ? deflater.Reset() : deflater.Init(nLevel, pOpaque);
+    piece.nStatus = deflater.Start(nLevel, pOpaque);
     if (piece.nStatus == ZS_OK) piece.nStatus = Compress(piece, deflater);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Compression.h"
+#include "writer/LevelDeflater.h"
 
 // A file is cut into pieces of this many bytes (the last one shorter), each deflated apart from
 // the others, so that any thread may take any piece and the archive's bytes depend on the data
@@ -29,11 +30,11 @@ struct SFilePiece {
     const uint8_t* Bytes() const { return vecData.data() + uWindow; }
 };
 
-// Completes the piece: its CRC-32, and at nLevel 1-9 its deflated bytes, by deflater, which is made
-// for nLevel (through ZipAlloc with pOpaque) when it is not, else reset. The output is primed with
+// Completes the piece: its CRC-32, and at nLevel 1-9 its deflated bytes, by deflater, started for
+// nLevel (its state made through ZipAlloc with pOpaque when it has none for the level, else reset). The output is primed with
 // the window and ends on a byte boundary unless the piece is the last; nLevel 0 (a stored entry)
 // only counts the CRC. The same piece gives the same bytes on every call, and a file's one piece
 // the bytes the writer's own stream gives. Touches nothing but its arguments, so it runs on any
 // thread; an engine failure is left in nStatus, and std::bad_alloc is thrown when the output
 // cannot grow.
-void DeflatePiece(SFilePiece& piece, int nLevel, CDeflater& deflater, void* pOpaque);
+void DeflatePiece(SFilePiece& piece, int nLevel, CLevelDeflater& deflater, void* pOpaque);

@@ -9,6 +9,7 @@
 
 #include "foundation/Compression.h"
 #include "foundation/OrderedWork.h"
+#include "writer/LevelDeflater.h"
 #include "writer/PieceDeflate.h"
 
 // The calling thread gives jobs (Submit, SubmitJob) and takes their pieces back, oldest first
@@ -52,7 +53,7 @@ private:
     // A Deflate state and its tracked blocks, used by one thread at a time.
     struct SState {
         std::vector<void*> vecBlocks;
-        CDeflater deflater;   // declared after its list: it gives its blocks back first
+        CLevelDeflater deflater;   // declared after its list: it gives its blocks back first
     };
     std::unique_ptr<SState> TakeState();
     void GiveState(std::unique_ptr<SState> pState);

@@ -17,7 +17,6 @@
 
 namespace {
 
-const int ENTRY_LEVEL = 1;
 // No data access, every sharing: enough to learn a file's identity, in no one's way.
 const uint32_t NO_DATA_ACCESS_FLAGS = 0x3 | BF_SHARE_READ_WRITE;
 // Decided ahead of the writer at most: enough for the workers to have pieces, few enough that a
@@ -53,11 +52,25 @@ bool NeedsPlan(const std::deque<SPlannedItem>& dequeItems) {
            !front.bReadFailed;
 }
 
+// What the host is asked about before a listed file or folder is kept.
+ZipInterface::ArchiveEntry ConsideredEntry(const ListedName& listed, bool bFolder) {
+    ZipInterface::ArchiveEntry entry = ZipInterface::ArchiveEntry();
+    entry.strName = listed.strName;
+    entry.uSize = listed.uSize;
+    entry.tModified = listed.tModified;
+    entry.uAttributes = listed.uAttributes;
+    entry.bFolder = bFolder;
+    return entry;
+}
+
 }  // namespace
 
 CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
            ZipInterface::CFolderPackObserver* pObserver)
-    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver), m_uThreads(1) {}
+    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver), m_nLevel(1),
+      m_uThreads(1) {}
+
+void CZip::SetLevel(int nLevel) { m_nLevel = nLevel < 0 ? 0 : (nLevel > 9 ? 9 : nLevel); }
 
 void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                      std::vector<ListedName>& vecList, CReporter* pReporter) {
@@ -92,19 +105,23 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
             continue;
         }
         const bool bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // '/' between levels, as every reader of the format expects; it separates levels on
+        // Windows too, so the name also serves as the path below the folder.
+        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
+        // The folder is not opened later: its time and attributes are those the search gives.
+        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        ListedName listed{bFolder ? strName + '/' : strName, data.dwFileAttributes, FileTimeToTime(data.ftLastWriteTime),
+                          uSize};
+        // Asked before anything else is done with it: a folder skipped is not searched, and a
+        // folder link skipped is not even reported.
+        if (pReporter != nullptr && !pReporter->Consider(ConsideredEntry(listed, bFolder))) continue;
         // A folder link may lead back up the tree; its target is packed where it really lies.
         if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             if (pReporter != nullptr)
                 pReporter->LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(strDir, pszName)), false, 0, 0);
             continue;
         }
-        // '/' between levels, as every reader of the format expects; it separates levels on
-        // Windows too, so the name also serves as the path below the folder.
-        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
-        // The folder is not opened later: its time and attributes are those the search gives.
-        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
-                                     FileTimeToTime(data.ftLastWriteTime), uSize});
+        vecList.push_back(std::move(listed));
         if (bFolder) ListFiles(hRoot, strRootPath, strName, vecList, pReporter);
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
@@ -152,7 +169,7 @@ void CZip::Compress() {
     // started. Declared after the archive, the queue is gone, its workers joined, before the
     // archive is removed on a failure.
     const unsigned uThreads = m_uThreads == 0 ? static_cast<unsigned>(GetUsableProcessorCount()) : m_uThreads;
-    CPieceQueue queue(uThreads > 1 ? uThreads - 1 : 0, ENTRY_LEVEL);
+    CPieceQueue queue(uThreads > 1 ? uThreads - 1 : 0, m_nLevel);
     CPackPlan plan(root.Get(), m_strSourceFolder, vecList, ids, queue);
     std::deque<SPlannedItem>& dequeItems = plan.Items();
     std::string strCutFolder;
@@ -174,10 +191,13 @@ void CZip::Compress() {
 
 namespace {
 
-// Writes a piece taken back from the queue into the open entry, and gives it back for reuse.
-void WritePiece(std::shared_ptr<SFilePiece> pPiece, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter) {
+// Writes a piece taken back from the queue into the open entry, and gives it back for reuse: its
+// Deflate data, or its bytes in an entry begun stored.
+void WritePiece(std::shared_ptr<SFilePiece> pPiece, bool bStored, CZipFile& zipFile, CPieceQueue& queue,
+                CReporter& reporter) {
     if (pPiece->nStatus != ZS_OK) zipFile.ThrowZipError(pPiece->nStatus);
-    zipFile.WritePreparedData(pPiece->vecOut.data(), pPiece->uOut, pPiece->uSize, pPiece->uCrc);
+    if (bStored) zipFile.WritePreparedData(pPiece->Bytes(), pPiece->uSize, pPiece->uSize, pPiece->uCrc);
+    else zipFile.WritePreparedData(pPiece->vecOut.data(), pPiece->uOut, pPiece->uSize, pPiece->uCrc);
     // In the steps the file was read in, so the host hears of progress as often as ever.
     for (uint32_t uDone = 0; uDone < pPiece->uSize; uDone += PROGRESS_STEP_BYTES)
         reporter.AddBytes(pPiece->uSize - uDone < PROGRESS_STEP_BYTES ? pPiece->uSize - uDone : PROGRESS_STEP_BYTES);
@@ -192,10 +212,24 @@ void WritePiece(std::shared_ptr<SFilePiece> pPiece, CZipFile& zipFile, CPieceQue
     zipFile.ThrowFileError(strPath);
 }
 
+// Writes the open entry, cut back to stored, anew from the file's start; the entry holds what this
+// reading gives (its CRC-32 and sizes too), should the file have changed. Its bytes were counted
+// once, by the first reading.
+void RewriteStored(CBaseFile& source, CZipFile& zipFile, const std::string& strPath) {
+    std::vector<uint8_t> vecBuffer(PROGRESS_STEP_BYTES);
+    source.Seek(0, FILE_BEGIN);
+    if (GetLastError() != NO_ERROR) zipFile.ThrowFileError(strPath);
+    uint32_t uRead = 0;
+    do {
+        if (!source.ReadSome(vecBuffer.data(), PROGRESS_STEP_BYTES, uRead)) zipFile.ThrowFileError(strPath);
+        zipFile.WritePreparedData(vecBuffer.data(), uRead, uRead, Crc32(0, vecBuffer.data(), uRead));
+    } while (uRead == PROGRESS_STEP_BYTES);
+}
+
 }  // namespace
 
 bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
-                     std::string& strCutFolder) {
+                     std::string& strCutFolder) const {
     const ListedName& listed = *item.pListed;
     const std::string& strName = listed.strName;
     if (!item.bMet) {
@@ -223,54 +257,69 @@ bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, 
         return true;
     }
     if (item.pSmall) {
-        if (item.uTaken < item.uSubmitted) {
-            queue.Take();
-            ++item.uTaken;
-        }
-        SSmallFile& small = *item.pSmall;
-        std::shared_ptr<SFilePiece> pPiece = std::move(small.pPiece);
-        if (!small.bOpened) {
-            if (!small.leftOut.strCutFolder.empty()) strCutFolder = small.leftOut.strCutFolder;
-            reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError);
-            return true;
-        }
-        item.info = small.info;
-        BeginFileEntry(item, zipFile);
-        // A file grown past one piece since the listing: the rest is read and deflated here.
-        while (pPiece) {
-            const bool bLast = pPiece->bLast;
-            WritePiece(std::move(pPiece), zipFile, queue, reporter);
-            if (bLast) break;
-            pPiece = small.pReader->Next();
-            if (pPiece) queue.Deflate(*pPiece);
-        }
-        if (small.pReader && small.pReader->Failed())
-            FailRead(zipFile, reporter, item.strPath, small.pReader->Error(), small.pReader->FailedBytes());
-        EndFileEntry(item, zipFile, reporter);
+        WriteSmallFile(item, zipFile, queue, reporter, strCutFolder);
         return true;
     }
-    BeginFileEntry(item, zipFile);
+    BeginFileEntry(item, zipFile, m_nLevel == 0);
     if (item.uTaken < item.uSubmitted) {
         std::shared_ptr<SFilePiece> pPiece = queue.Take();
         ++item.uTaken;
-        WritePiece(std::move(pPiece), zipFile, queue, reporter);
+        WritePiece(std::move(pPiece), item.bStored, zipFile, queue, reporter);
     }
     if (item.uTaken < item.uSubmitted) return false;
     if (item.bReadFailed) FailRead(zipFile, reporter, item.strPath, item.uError, item.uFailedBytes);
     if (!item.bAllRead) return false;
-    EndFileEntry(item, zipFile, reporter);
+    EndFileEntry(item, *item.pSource, zipFile, reporter);
     return true;
 }
 
-void CZip::BeginFileEntry(SPlannedItem& item, CZipFile& zipFile) {
+void CZip::WriteSmallFile(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                          std::string& strCutFolder) const {
+    const ListedName& listed = *item.pListed;
+    if (item.uTaken < item.uSubmitted) {
+        queue.Take();
+        ++item.uTaken;
+    }
+    SSmallFile& small = *item.pSmall;
+    if (!small.bOpened) {
+        if (!small.leftOut.strCutFolder.empty()) strCutFolder = small.leftOut.strCutFolder;
+        reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError);
+        return;
+    }
+    item.info = small.info;
+    std::shared_ptr<SFilePiece> pPiece = std::move(small.pPiece);
+    // A file of one piece is all here: data that Deflate did not shrink is stored from the start,
+    // as the writer would cut it back to. A piece that failed leaves it to the failure.
+    const bool bOnePiece = pPiece && pPiece->bLast && pPiece->nStatus == ZS_OK;
+    BeginFileEntry(item, zipFile, m_nLevel == 0 || (bOnePiece && pPiece->uOut >= pPiece->uSize));
+    // A file grown past one piece since the listing: the rest is read and deflated here.
+    while (pPiece) {
+        const bool bLast = pPiece->bLast;
+        WritePiece(std::move(pPiece), item.bStored, zipFile, queue, reporter);
+        if (bLast) break;
+        pPiece = small.pReader->Next();
+        if (pPiece) queue.Deflate(*pPiece);
+    }
+    if (small.pReader && small.pReader->Failed())
+        FailRead(zipFile, reporter, item.strPath, small.pReader->Error(), small.pReader->FailedBytes());
+    EndFileEntry(item, small.source, zipFile, reporter);
+}
+
+void CZip::BeginFileEntry(SPlannedItem& item, CZipFile& zipFile, bool bStored) const {
     if (item.bBegun) return;
     // From here on a failure names the entry: a refused name, a read, a write of its data.
     zipFile.SetEntryForErrors(item.pListed->strName);
-    zipFile.BeginPreparedEntry(item.pListed->strName.c_str(), item.info, ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
+    item.bStored = bStored;
+    zipFile.BeginPreparedEntry(item.pListed->strName.c_str(), item.info,
+                               bStored ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED, bStored ? 0 : m_nLevel);
     item.bBegun = true;
 }
 
-void CZip::EndFileEntry(const SPlannedItem& item, CZipFile& zipFile, CReporter& reporter) {
-    zipFile.EndEntry();
+void CZip::EndFileEntry(const SPlannedItem& item, CBaseFile& source, CZipFile& zipFile, CReporter& reporter) const {
+    // Data that Deflate did not shrink is written again, stored.
+    if (!zipFile.EndEntryOrStore()) {
+        RewriteStored(source, zipFile, item.strPath);
+        zipFile.EndEntry();
+    }
     if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(*item.pListed, item.info, zipFile, false));
 }

@@ -9,6 +9,7 @@
 #include "foundation/FileTime.h"
 #include "platform/Win32.h"
 
+class CBaseFile;
 class CPieceQueue;
 class CReporter;
 class CZipFile;
@@ -28,11 +29,16 @@ public:
     CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
          ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
+    // The Deflate level of the entries Compress writes: 1 (the default) to 9, or 0 to store every
+    // file; values outside 0-9 are taken as the nearest. At every level a file whose Deflate data
+    // would not be smaller than it is stored (see CZipFile::EndEntryOrStore).
+    void SetLevel(int nLevel);
+
     // Packs the folder tree into a new archive at the archive path, replacing any file there.
     // Entries are named by their path below the folder, with '/' between levels ("sub/a.txt").
     // Every folder below gets a stored, empty entry of its own ("sub/"), written before anything
     // inside it, with its time and attributes, so that empty folders are kept too. Files are
-    // deflated at level 1. Every file is opened beneath the folder's handle, a link to a file
+    // deflated at the level set (SetLevel). Every file is opened beneath the folder's handle, a link to a file
     // followed only where the listing met one. A file that cannot be opened is left out, and so
     // is the archive itself when it lies inside the folder; a folder found to have become a link
     // since the listing is left out as a FolderLink, with all that was listed below it. Each is
@@ -52,7 +58,9 @@ public:
     // meanwhile is met as one. Names are strRelFolder + '/' + the search's name (the name alone for
     // the root), with a '/' after a folder's. Folder links are not entered and not listed, nor
     // names holding '\'; those, and folders whose listing fails, are reported to pReporter (null
-    // for none) by their path: strRootPath joined with the name.
+    // for none) by their path: strRootPath joined with the name. Every other name is first put to
+    // pReporter's Consider (the listing's size, time and attributes): one it skips is not listed,
+    // a folder it skips is not searched, and a folder link it skips is not reported.
     static void ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                           std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
@@ -62,13 +70,20 @@ private:
     // its last). strCutFolder is the writer's: a folder a small file's open found to be a link,
     // below which items are taken back without a word. True when the item is done; raises for a
     // file's failed read once all its pieces before are written.
-    static bool WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
-                          std::string& strCutFolder);
-    static void BeginFileEntry(SPlannedItem& item, CZipFile& zipFile);
-    static void EndFileEntry(const SPlannedItem& item, CZipFile& zipFile, CReporter& reporter);
+    bool WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                   std::string& strCutFolder) const;
+    // A small file's item, whole: its job taken back, then what it found written or reported.
+    void WriteSmallFile(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                        std::string& strCutFolder) const;
+    // Begins the file's entry once, stored or deflated at the level set.
+    void BeginFileEntry(SPlannedItem& item, CZipFile& zipFile, bool bStored) const;
+    // Ends the entry, written again stored from source when its Deflate data did not shrink, and
+    // tells the observer.
+    void EndFileEntry(const SPlannedItem& item, CBaseFile& source, CZipFile& zipFile, CReporter& reporter) const;
 
     std::string m_strSourceFolder;
     std::string m_strArchivePath;
     ZipInterface::CFolderPackObserver* m_pObserver;
+    int m_nLevel;
     unsigned m_uThreads;
 };
