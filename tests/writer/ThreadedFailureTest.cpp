@@ -67,6 +67,9 @@ TEST(ThreadedFailureTest, ReadFailureFailsOnItsFileWhateverRanAhead) {
     const std::string strZip = dir / "out.zip";
     WriteTextFile(strZip, "the old archive");
     std::vector<std::string> vecAlone;
+    // Sanitizer runtimes start a helper thread of their own with the process's first thread, which
+    // stays: it is started before anything is counted.
+    std::thread([] {}).join();
     for (unsigned uThreads : {1u, 4u, 8u}) {
         SCOPED_TRACE(std::to_string(uThreads) + " threads");
         const size_t uThreadsBefore = ThreadsOfThisProcess();
