@@ -39,6 +39,7 @@ namespace Engine = EngineZlib;
 using Engine::CDeflater;
 using Engine::CInflater;
 using Engine::Crc32;
+using Engine::Crc32Combine;
 
 // The methods beyond stored and Deflate, read where the build found their libraries (bzip2 12
 // through libbz2, LZMA 14 and xz 95 through liblzma, zstd 93 through libzstd); the Windows build

@@ -2,17 +2,19 @@
 #include "foundation/ZipAlloc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-// Plain words, constant-initialised: the library has no global constructors. The library starts
-// no threads, and a test arms the failure only around its own calls.
-unsigned g_uAllocCalls = 0;
-bool g_bAllocArmed = false;
-unsigned g_uAllocAllowed = 0;
+// Constant-initialised atomics: the library has no global constructors. Worker threads of a Zip
+// take their Deflate states through here too, so the count is shared; a test arms the failure
+// only around its own calls, from its own thread.
+std::atomic<unsigned> g_uAllocCalls{0};
+std::atomic<bool> g_bAllocArmed{false};
+std::atomic<unsigned> g_uAllocAllowed{0};
 
 }  // namespace
 
@@ -30,8 +32,8 @@ void ZipAllocReset() {
 }
 
 void* ZipAlloc(void* pOpaque, unsigned int uItems, unsigned int uSize) {
-    ++g_uAllocCalls;
-    if (g_bAllocArmed && g_uAllocCalls > g_uAllocAllowed) return nullptr;
+    const unsigned uCall = ++g_uAllocCalls;
+    if (g_bAllocArmed && uCall > g_uAllocAllowed) return nullptr;
     // A product that wraps round 32 bits would hand zlib a block smaller than it asked for.
     if (uItems != 0 && uSize > UINT32_MAX / uItems) return nullptr;
     void* pBlock = std::malloc(static_cast<size_t>(uItems * uSize));

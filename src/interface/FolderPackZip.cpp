@@ -94,6 +94,7 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
 
         CZip zip(pszSourceFolder, pszZipFile, pObserver);
         zip.SetLevel(m_pState->nLevel);
+        zip.SetThreads(m_pState->uThreads);
         zip.Compress();
     } catch (CZipException* pEx) {
         ReportFailure(pObserver, *pEx, pszZipFile);

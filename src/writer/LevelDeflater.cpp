@@ -9,19 +9,25 @@ int StartOn(Deflater& deflater, int nLevel, void* pOpaque) {
     return deflater.IsReady() && deflater.Level() == nLevel ? deflater.Reset() : deflater.Init(nLevel, pOpaque);
 }
 
-// The engines' cursors are alike but of two types; the caller's cursor goes in and comes back.
-template <class Deflater>
-int DeflateOn(Deflater& deflater, CLevelDeflater& cursor, bool bFinish) {
+// The engines' cursors are alike but of two types; the caller's cursor goes in and comes back
+// around fnCall, which makes the one call on deflater.
+template <class Deflater, class Call>
+int RunOn(Deflater& deflater, CLevelDeflater& cursor, Call fnCall) {
     deflater.m_pNextIn = cursor.m_pNextIn;
     deflater.m_uAvailIn = cursor.m_uAvailIn;
     deflater.m_pNextOut = cursor.m_pNextOut;
     deflater.m_uAvailOut = cursor.m_uAvailOut;
-    const int nStatus = deflater.Deflate(bFinish);
+    const int nStatus = fnCall(deflater);
     cursor.m_pNextIn = deflater.m_pNextIn;
     cursor.m_uAvailIn = deflater.m_uAvailIn;
     cursor.m_pNextOut = deflater.m_pNextOut;
     cursor.m_uAvailOut = deflater.m_uAvailOut;
     return nStatus;
+}
+
+template <class Deflater>
+int DeflateOn(Deflater& deflater, CLevelDeflater& cursor, bool bFinish) {
+    return RunOn(deflater, cursor, [bFinish](Deflater& engine) { return engine.Deflate(bFinish); });
 }
 
 }  // namespace
@@ -48,4 +54,22 @@ int CLevelDeflater::Deflate(bool bFinish) {
     if (m_bZlib) return DeflateOn(m_zlib, *this, bFinish);
 #endif
     return DeflateOn(m_engine, *this, bFinish);
+}
+
+int CLevelDeflater::SetDictionary(const void* pData, uint32_t uSize) {
+    if (!m_bStarted) return ZS_STREAM_ERROR;
+#if FOLDERPACK_DEFLATE_ISAL
+    if (m_bZlib) return m_zlib.SetDictionary(pData, uSize);
+#endif
+    return m_engine.SetDictionary(pData, uSize);
+}
+
+int CLevelDeflater::Flush(bool& bDone) {
+    bDone = false;
+    if (!m_bStarted) return ZS_STREAM_ERROR;
+    const auto fnFlush = [&bDone](auto& engine) { return engine.Flush(bDone); };
+#if FOLDERPACK_DEFLATE_ISAL
+    if (m_bZlib) return RunOn(m_zlib, *this, fnFlush);
+#endif
+    return RunOn(m_engine, *this, fnFlush);
 }

@@ -21,6 +21,9 @@ public:
     int Start(int nLevel, void* pOpaque);
     // CDeflater::Deflate on the started stream; ZS_STREAM_ERROR before a Start.
     int Deflate(bool bFinish);
+    // CDeflater::SetDictionary and CDeflater::Flush on the started stream; ZS_STREAM_ERROR before a Start.
+    int SetDictionary(const void* pData, uint32_t uSize);
+    int Flush(bool& bDone);
 
     const uint8_t* m_pNextIn;
     uint32_t m_uAvailIn;

@@ -1,8 +1,8 @@
 // Zip.cpp: the folder compressor: listing the folder, then a stored entry per folder, a deflated one per file.
 #include "writer/Zip.h"
 
-#include <cctype>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "foundation/BaseFile.h"
@@ -12,73 +12,19 @@
 #include "foundation/Reporter.h"
 #include "foundation/ZipFormat.h"
 #include "platform/Win32.h"
+#include "writer/PackPlan.h"
+#include "writer/PieceQueue.h"
 #include "writer/ZipFile.h"
 
 namespace {
 
-const uint32_t COPY_BUFFER_BYTES = 65536;
-const DWORD RETRY_DELAY_MS = 500;
-const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
-const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
 // No data access, every sharing: enough to learn a file's identity, in no one's way.
 const uint32_t NO_DATA_ACCESS_FLAGS = 0x3 | BF_SHARE_READ_WRITE;
-
-// ASCII letters in either case: Windows names differ only in case for the same file.
-bool EqualNoCase(const std::string& strA, const std::string& strB) {
-    if (strA.size() != strB.size()) return false;
-    for (size_t i = 0; i < strA.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(strA[i])) != std::tolower(static_cast<unsigned char>(strB[i])))
-            return false;
-    return true;
-}
-
-enum class OpenResult { Failed, Exclusive, Shared };
-
-// The attributes an entry keeps: what the DOS format and every peer understand. A link's or a
-// sparse file's bits would make 7-Zip look for data the archive does not hold.
-const DWORD STORED_ATTRIBUTES = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE;
-
-// A file that another program is writing may be free a moment later; failing that, a shared
-// open still gets whatever can be read. A missing file, a dangling link or a refused access
-// will not change by waiting.
-OpenResult OpenSource(CBaseFile& file, HANDLE hRoot, const std::string& strName, bool bFollowLink) {
-    const char* pszName = strName.c_str();
-    if (file.OpenBeneath(hRoot, pszName, SOURCE_OPEN_FLAGS, bFollowLink)) return OpenResult::Exclusive;
-    const DWORD dwError = GetLastError();
-    if (dwError != ERROR_SHARING_VIOLATION && dwError != ERROR_LOCK_VIOLATION) return OpenResult::Failed;
-    Sleep(RETRY_DELAY_MS);
-    if (file.OpenBeneath(hRoot, pszName, SOURCE_OPEN_FLAGS, bFollowLink)) return OpenResult::Exclusive;
-    return file.OpenBeneath(hRoot, pszName, SOURCE_SHARED_OPEN_FLAGS, bFollowLink) ? OpenResult::Shared
-                                                                                  : OpenResult::Failed;
-}
-
-// The shallowest folder level of the listed name strName that is a link now, with no '/' at its
-// end; empty when every level that can still be looked at is a folder. Asked only once an open has
-// stopped at a link, so it costs nothing while the tree stays as it was listed.
-std::string LinkedLevelOf(HANDLE hRoot, const std::string& strName) {
-    for (size_t uSlash = strName.find('/'); uSlash != std::string::npos && uSlash + 1 < strName.size();
-         uSlash = strName.find('/', uSlash + 1)) {
-        const std::string strLevel = strName.substr(0, uSlash);
-        const DWORD dwAttributes = GetFileAttributesBeneathA(hRoot, strLevel.c_str());
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return strLevel;
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES)
-            return GetLastError() == ERROR_STOPPED_ON_SYMLINK ? strLevel : std::string();
-    }
-    return std::string();
-}
-
-// The mode of the folder strFolder below hRoot, for an entry stored as a Unix host's; 0 (the
-// writer's default) when it cannot be had. Folders are not opened otherwise.
-uint32_t FolderUnixMode(HANDLE hRoot, const std::string& strFolder) {
-    const HANDLE hFolder = CreateFileBeneathA(hRoot, strFolder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
-    if (hFolder == INVALID_HANDLE_VALUE) return 0;
-    const uint32_t uMode = GetUnixModeByHandle(hFolder);
-    CloseHandle(hFolder);
-    return uMode;
-}
+// Decided ahead of the writer at most: enough for the workers to have pieces, few enough that a
+// tree of empty folders is not held all at once.
+const size_t MAX_PLANNED_ITEMS = 256;
+// A piece's bytes count as done in the steps its file was read in.
+const uint32_t PROGRESS_STEP_BYTES = 65536;
 
 // What the observer hears of an entry just written.
 ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntryInfo& info, const CZipFile& zipFile,
@@ -99,6 +45,14 @@ ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntry
     return entry;
 }
 
+// Whether the writer has nothing it can write without another step of the plan.
+bool NeedsPlan(const std::deque<SPlannedItem>& dequeItems) {
+    if (dequeItems.empty()) return true;
+    const SPlannedItem& front = dequeItems.front();
+    return front.kind == SPlannedItem::Kind::File && front.uTaken == front.uSubmitted && !front.bAllRead &&
+           !front.bReadFailed;
+}
+
 // What the host is asked about before a listed file or folder is kept.
 ZipInterface::ArchiveEntry ConsideredEntry(const ListedName& listed, bool bFolder) {
     ZipInterface::ArchiveEntry entry = ZipInterface::ArchiveEntry();
@@ -114,7 +68,8 @@ ZipInterface::ArchiveEntry ConsideredEntry(const ListedName& listed, bool bFolde
 
 CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
            ZipInterface::CFolderPackObserver* pObserver)
-    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver), m_nLevel(1) {}
+    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver), m_nLevel(1),
+      m_uThreads(1) {}
 
 void CZip::SetLevel(int nLevel) { m_nLevel = nLevel < 0 ? 0 : (nLevel > 9 ? 9 : nLevel); }
 
@@ -197,144 +152,177 @@ void CZip::Compress() {
 
     // The archive this one replaces may lie in the folder; it is known by its identity, looked
     // up only for sources of its name.
+    SArchiveIds ids;
+    ids.strArchivePath = m_strArchivePath;
     std::string strArchiveFolder;
-    std::string strArchiveName;
-    SplitFolderAndName(m_strArchivePath, strArchiveFolder, strArchiveName);
+    SplitFolderAndName(m_strArchivePath, strArchiveFolder, ids.strArchiveName);
     // Listed names are spelt as the layer spells them, the host's paths in its code page.
-    strArchiveName = AnsiToUtf8(strArchiveName);
-    FileIdentity oldArchiveId = {};
-    bool bOldArchive = false;
+    ids.strArchiveName = AnsiToUtf8(ids.strArchiveName);
     {
         CBaseFile oldArchive;
-        bOldArchive = oldArchive.Open(m_strArchivePath.c_str(), NO_DATA_ACCESS_FLAGS) && oldArchive.GetIdentity(oldArchiveId);
+        ids.bOldArchive = oldArchive.Open(m_strArchivePath.c_str(), NO_DATA_ACCESS_FLAGS) && oldArchive.GetIdentity(ids.oldArchiveId);
     }
 
     CZipFile zipFile(m_strArchivePath.c_str());
     // Through a link, the old archive is the file at the end of its chain, met under that name.
-    const std::string strTargetName = AnsiToUtf8(FileNameOf(zipFile.TargetPath()));
-    FileIdentity archiveId = {};
-    const bool bArchiveKnown = zipFile.GetArchiveIdentity(archiveId);
+    ids.strTargetName = AnsiToUtf8(FileNameOf(zipFile.TargetPath()));
+    ids.bArchiveKnown = zipFile.GetArchiveIdentity(ids.archiveId);
 
-    std::unique_ptr<uint8_t[]> pBuffer(new uint8_t[COPY_BUFFER_BYTES]);
-    NewEntryInfo entryInfo = {};
-    CBaseFile source;
-    // A folder found to be a link now: what was listed below it ('/' ended) is passed over, and
-    // being listed depth first, it all comes next.
+    // The calling thread is one of the threads: it reads, writes and deflates what no worker has
+    // started. Declared after the archive, the queue is gone, its workers joined, before the
+    // archive is removed on a failure.
+    const unsigned uThreads = m_uThreads == 0 ? static_cast<unsigned>(GetUsableProcessorCount()) : m_uThreads;
+    CPieceQueue queue(uThreads > 1 ? uThreads - 1 : 0, m_nLevel);
+    CPackPlan plan(root.Get(), m_strSourceFolder, vecList, ids, queue);
+    std::deque<SPlannedItem>& dequeItems = plan.Items();
     std::string strCutFolder;
-    for (const ListedName& listed : vecList) {
-        const std::string& strName = listed.strName;
-        if (!strCutFolder.empty() && strName.compare(0, strCutFolder.size(), strCutFolder) == 0) continue;
-        strCutFolder.clear();
-        if (strName.back() == '/') {
-            // Its listing is done; a link put in its place since then is not followed.
-            const std::string strFolder = strName.substr(0, strName.size() - 1);
-            const DWORD dwNow = GetFileAttributesBeneathA(root.Get(), strFolder.c_str());
-            std::string strLinked;
-            if (dwNow != INVALID_FILE_ATTRIBUTES && (dwNow & FILE_ATTRIBUTE_REPARSE_POINT) != 0) strLinked = strFolder;
-            else if (dwNow == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_STOPPED_ON_SYMLINK)
-                strLinked = LinkedLevelOf(root.Get(), strName);
-            if (!strLinked.empty()) {
-                strCutFolder = strLinked + '/';
-                reporter.LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(m_strSourceFolder, strLinked)), true, 0, 0);
-                continue;
-            }
-            NewEntryInfo folderInfo = {};
-            folderInfo.tModified = listed.tModified;
-            folderInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
-            if (CZipFile::IsUnixHostName(strName.c_str())) folderInfo.uUnixMode = FolderUnixMode(root.Get(), strFolder);
-            zipFile.SetEntryForErrors(strName);
-            zipFile.AddDirectoryEntry(strName.c_str(), folderInfo);
-            if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, folderInfo, zipFile, true));
-            continue;
+    for (;;) {
+        // Alone, the calling thread decides a name only once the one before is written, as a walk
+        // would, so that nothing runs ahead of what the observer has heard; with workers it runs
+        // ahead enough to keep them busy.
+        while (dequeItems.size() < MAX_PLANNED_ITEMS && (queue.HasWorkers() ? queue.InFlight() < queue.Window()
+                                                                             : NeedsPlan(dequeItems)) &&
+               plan.Step()) {
         }
-        const std::string strPath = JoinPath(m_strSourceFolder, strName);
-        // A link to a file is followed only where the listing met it as one.
-        const bool bListedLink = (listed.uAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        const OpenResult result = OpenSource(source, root.Get(), strName, bListedLink);
-        if (result == OpenResult::Failed) {   // nothing to pack, not even a time
-            const DWORD dwError = GetLastError();
-            // A folder on the way that became a link reads best as that folder left out, once; the
-            // file itself become a link keeps the system's words.
-            const std::string strLinked =
-                dwError == ERROR_STOPPED_ON_SYMLINK ? LinkedLevelOf(root.Get(), strName) : std::string();
-            if (!strLinked.empty()) {
-                strCutFolder = strLinked + '/';
-                reporter.LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(m_strSourceFolder, strLinked)), true,
-                                 listed.uSize, 0);
-            } else {
-                reporter.LeftOut(LeftOutReason::SourceUnopenable, NativePath(strPath), true, listed.uSize, dwError);
-            }
-            continue;
-        }
-
-        const std::string strSourceName = FileNameOf(strName);
-        if (bOldArchive && (EqualNoCase(strSourceName, strArchiveName) || EqualNoCase(strSourceName, strTargetName))) {
-            FileIdentity sourceId = {};
-            if (source.GetIdentity(sourceId) && sourceId == oldArchiveId) {
-                source.Close();
-                reporter.LeftOut(LeftOutReason::ArchiveItself, NativePath(strPath), true, listed.uSize, 0);
-                continue;
-            }
-        }
-
-        // A file listed before the archive was created may have become the archive. The writer
-        // holds it open for writing, so an exclusive open proves it is some other file.
-        if (result == OpenResult::Shared) {
-            FileIdentity sourceId = {};
-            const bool bIsArchive = bArchiveKnown ? source.GetIdentity(sourceId) && sourceId == archiveId
-                                                  : strPath == m_strArchivePath;
-            if (bIsArchive) {
-                source.Close();
-                reporter.LeftOut(LeftOutReason::ArchiveItself, NativePath(strPath), true, listed.uSize, 0);
-                continue;
-            }
-        }
-
-        // Only the last-write time of the file's metadata goes into the entry, so only it is read;
-        // the attributes are the listing's, as no path is looked up again.
-        source.GetModifiedTime(entryInfo.tModified);
-        entryInfo.uExternalAttr = listed.uAttributes & STORED_ATTRIBUTES;
-        // Only an entry stored as a Unix host's keeps a mode, so only its file is asked.
-        entryInfo.uUnixMode = CZipFile::IsUnixHostName(strName.c_str()) ? source.GetUnixMode() : 0;
-        // The listed size tells the writer whether the entry needs 64-bit sizes in its local
-        // header, which is written before the data; a file that outgrows it that far fails.
-        entryInfo.uKnownSize = listed.uSize;
-        // From here on a failure names the entry: a refused name, a read, a write of its data.
-        zipFile.SetEntryForErrors(strName);
-        zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, m_nLevel);
-
-        // A failing read would end the entry short with a CRC that matches what was read. A file
-        // that merely ends sooner than its size said has shrunk while being read: that is its data.
-        uint32_t uRead;
-        uint32_t uReads = 0;
-        do {
-            if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowFileError(NativePath(strPath));
-            if (uRead > 0) zipFile.WriteEntryData(pBuffer.get(), uRead);
-            reporter.AddBytes(uRead);
-            ++uReads;
-        } while (uRead == COPY_BUFFER_BYTES);
-        // Data that Deflate did not shrink is written again, stored. A file read whole in one go
-        // is still in the buffer; a larger one is read again from its start, and the entry holds
-        // what that second reading gives (its CRC-32 and sizes too), should the file have changed.
-        // Its bytes were counted once, by the first reading; the second still lets the host cancel.
-        if (!zipFile.EndEntryOrStore()) {
-            if (uReads == 1) {
-                zipFile.WriteEntryData(pBuffer.get(), uRead);
-            } else {
-                source.Seek(0, FILE_BEGIN);
-                if (GetLastError() != NO_ERROR) zipFile.ThrowFileError(NativePath(strPath));
-                do {
-                    if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead))
-                        zipFile.ThrowFileError(NativePath(strPath));
-                    zipFile.WriteEntryData(pBuffer.get(), uRead);
-                    reporter.AddBytesAgain(uRead);
-                } while (uRead == COPY_BUFFER_BYTES);
-            }
-            zipFile.EndEntry();
-        }
-        source.Close();
-        if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, entryInfo, zipFile, false));
+        plan.SubmitBatch();
+        if (dequeItems.empty()) break;
+        if (WriteItem(dequeItems.front(), zipFile, queue, reporter, strCutFolder)) dequeItems.pop_front();
     }
     zipFile.SetEntryForErrors(std::string());
     zipFile.CloseArchive("");
+}
+
+namespace {
+
+// Writes a piece taken back from the queue into the open entry, and gives it back for reuse: its
+// Deflate data, or its bytes in an entry begun stored.
+void WritePiece(std::shared_ptr<SFilePiece> pPiece, bool bStored, CZipFile& zipFile, CPieceQueue& queue,
+                CReporter& reporter) {
+    if (pPiece->nStatus != ZS_OK) zipFile.ThrowZipError(pPiece->nStatus);
+    if (bStored) zipFile.WritePreparedData(pPiece->Bytes(), pPiece->uSize, pPiece->uSize, pPiece->uCrc);
+    else zipFile.WritePreparedData(pPiece->vecOut.data(), pPiece->uOut, pPiece->uSize, pPiece->uCrc);
+    // In the steps the file was read in, so the host hears of progress as often as ever.
+    for (uint32_t uDone = 0; uDone < pPiece->uSize; uDone += PROGRESS_STEP_BYTES)
+        reporter.AddBytes(pPiece->uSize - uDone < PROGRESS_STEP_BYTES ? pPiece->uSize - uDone : PROGRESS_STEP_BYTES);
+    queue.Recycle(std::move(pPiece));
+}
+
+// The failure of a read after what was written of the entry: the bytes it got count as read.
+[[noreturn]] void FailRead(CZipFile& zipFile, CReporter& reporter, const std::string& strPath, uint32_t uError,
+                           uint32_t uFailedBytes) {
+    reporter.AddBytes(uFailedBytes);
+    SetLastError(uError);
+    zipFile.ThrowFileError(strPath);
+}
+
+// Writes the open entry, cut back to stored, anew from the file's start; the entry holds what this
+// reading gives (its CRC-32 and sizes too), should the file have changed. Its bytes were counted
+// once, by the first reading.
+void RewriteStored(CBaseFile& source, CZipFile& zipFile, const std::string& strPath) {
+    std::vector<uint8_t> vecBuffer(PROGRESS_STEP_BYTES);
+    source.Seek(0, FILE_BEGIN);
+    if (GetLastError() != NO_ERROR) zipFile.ThrowFileError(strPath);
+    uint32_t uRead = 0;
+    do {
+        if (!source.ReadSome(vecBuffer.data(), PROGRESS_STEP_BYTES, uRead)) zipFile.ThrowFileError(strPath);
+        zipFile.WritePreparedData(vecBuffer.data(), uRead, uRead, Crc32(0, vecBuffer.data(), uRead));
+    } while (uRead == PROGRESS_STEP_BYTES);
+}
+
+}  // namespace
+
+bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                     std::string& strCutFolder) const {
+    const ListedName& listed = *item.pListed;
+    const std::string& strName = listed.strName;
+    if (!item.bMet) {
+        item.bMet = true;
+        // Below a folder a small file's open found to be a link: the walk passes it over.
+        if (!strCutFolder.empty() && strName.compare(0, strCutFolder.size(), strCutFolder) == 0) item.bPassedOver = true;
+        else strCutFolder.clear();
+    }
+    if (item.bPassedOver) {
+        if (item.uTaken < item.uSubmitted) {
+            std::shared_ptr<SFilePiece> pPiece = queue.Take();
+            ++item.uTaken;
+            if (pPiece) queue.Recycle(std::move(pPiece));
+        }
+        return item.uTaken == item.uSubmitted && (item.bAllRead || item.bReadFailed || item.kind != SPlannedItem::Kind::File);
+    }
+    if (item.kind == SPlannedItem::Kind::LeftOut) {
+        reporter.LeftOut(item.leftOut.reason, item.leftOut.strPath, item.bCounted, item.uBytes, item.leftOut.uError);
+        return true;
+    }
+    if (item.kind == SPlannedItem::Kind::Folder) {
+        zipFile.SetEntryForErrors(strName);
+        zipFile.AddDirectoryEntry(strName.c_str(), item.info);
+        if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, item.info, zipFile, true));
+        return true;
+    }
+    if (item.pSmall) {
+        WriteSmallFile(item, zipFile, queue, reporter, strCutFolder);
+        return true;
+    }
+    BeginFileEntry(item, zipFile, m_nLevel == 0);
+    if (item.uTaken < item.uSubmitted) {
+        std::shared_ptr<SFilePiece> pPiece = queue.Take();
+        ++item.uTaken;
+        WritePiece(std::move(pPiece), item.bStored, zipFile, queue, reporter);
+    }
+    if (item.uTaken < item.uSubmitted) return false;
+    if (item.bReadFailed) FailRead(zipFile, reporter, item.strPath, item.uError, item.uFailedBytes);
+    if (!item.bAllRead) return false;
+    EndFileEntry(item, *item.pSource, zipFile, reporter);
+    return true;
+}
+
+void CZip::WriteSmallFile(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                          std::string& strCutFolder) const {
+    const ListedName& listed = *item.pListed;
+    if (item.uTaken < item.uSubmitted) {
+        queue.Take();
+        ++item.uTaken;
+    }
+    SSmallFile& small = *item.pSmall;
+    if (!small.bOpened) {
+        if (!small.leftOut.strCutFolder.empty()) strCutFolder = small.leftOut.strCutFolder;
+        reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError);
+        return;
+    }
+    item.info = small.info;
+    std::shared_ptr<SFilePiece> pPiece = std::move(small.pPiece);
+    // A file of one piece is all here: data that Deflate did not shrink is stored from the start,
+    // as the writer would cut it back to. A piece that failed leaves it to the failure.
+    const bool bOnePiece = pPiece && pPiece->bLast && pPiece->nStatus == ZS_OK;
+    BeginFileEntry(item, zipFile, m_nLevel == 0 || (bOnePiece && pPiece->uOut >= pPiece->uSize));
+    // A file grown past one piece since the listing: the rest is read and deflated here.
+    while (pPiece) {
+        const bool bLast = pPiece->bLast;
+        WritePiece(std::move(pPiece), item.bStored, zipFile, queue, reporter);
+        if (bLast) break;
+        pPiece = small.pReader->Next();
+        if (pPiece) queue.Deflate(*pPiece);
+    }
+    if (small.pReader && small.pReader->Failed())
+        FailRead(zipFile, reporter, item.strPath, small.pReader->Error(), small.pReader->FailedBytes());
+    EndFileEntry(item, small.source, zipFile, reporter);
+}
+
+void CZip::BeginFileEntry(SPlannedItem& item, CZipFile& zipFile, bool bStored) const {
+    if (item.bBegun) return;
+    // From here on a failure names the entry: a refused name, a read, a write of its data.
+    zipFile.SetEntryForErrors(item.pListed->strName);
+    item.bStored = bStored;
+    zipFile.BeginPreparedEntry(item.pListed->strName.c_str(), item.info,
+                               bStored ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED, bStored ? 0 : m_nLevel);
+    item.bBegun = true;
+}
+
+void CZip::EndFileEntry(const SPlannedItem& item, CBaseFile& source, CZipFile& zipFile, CReporter& reporter) const {
+    // Data that Deflate did not shrink is written again, stored.
+    if (!zipFile.EndEntryOrStore()) {
+        RewriteStored(source, zipFile, item.strPath);
+        zipFile.EndEntry();
+    }
+    if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(*item.pListed, item.info, zipFile, false));
 }

@@ -9,7 +9,11 @@
 #include "foundation/FileTime.h"
 #include "platform/Win32.h"
 
+class CBaseFile;
+class CPieceQueue;
 class CReporter;
+class CZipFile;
+struct SPlannedItem;
 
 // One name of a folder listing, with what the directory search told of it.
 struct ListedName {
@@ -42,6 +46,10 @@ public:
     // source cannot be read, when a file grew to 4 GiB since the listing gave it a smaller size
     // (its local header has no room for the sizes then), and on a cancel; no archive is then left.
     void Compress();
+    // The threads Compress may work on: 1 (the default) starts none; 0 takes one per processor the
+    // process may use. The archive's bytes are the same whatever the count; files are read, the
+    // archive written and the observer called on the calling thread alone, workers only deflate.
+    void SetThreads(unsigned uThreads) { m_uThreads = uThreads; }
 
     // Appends to vecList the folders and files of the folder strRelFolder ('/' between levels, ""
     // for the root itself) below the folder hRoot is open on, depth first in the order of the
@@ -57,8 +65,25 @@ public:
                           std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
 private:
+    // Writes what the item holds that can be written now: a folder entry, a word to the observer,
+    // a small file's entry, or the next piece of a large one (its entry begun first, ended after
+    // its last). strCutFolder is the writer's: a folder a small file's open found to be a link,
+    // below which items are taken back without a word. True when the item is done; raises for a
+    // file's failed read once all its pieces before are written.
+    bool WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                   std::string& strCutFolder) const;
+    // A small file's item, whole: its job taken back, then what it found written or reported.
+    void WriteSmallFile(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, CReporter& reporter,
+                        std::string& strCutFolder) const;
+    // Begins the file's entry once, stored or deflated at the level set.
+    void BeginFileEntry(SPlannedItem& item, CZipFile& zipFile, bool bStored) const;
+    // Ends the entry, written again stored from source when its Deflate data did not shrink, and
+    // tells the observer.
+    void EndFileEntry(const SPlannedItem& item, CBaseFile& source, CZipFile& zipFile, CReporter& reporter) const;
+
     std::string m_strSourceFolder;
     std::string m_strArchivePath;
     ZipInterface::CFolderPackObserver* m_pObserver;
     int m_nLevel;
+    unsigned m_uThreads;
 };

@@ -139,6 +139,7 @@ CZipFile::CZipFile(const char* pszPath)
       m_pFirstBlock(nullptr),
       m_pLastBlock(nullptr),
       m_bEntryOpen(false),
+      m_bPrepared(false),
       m_deflater(),
       m_uLocalHeaderOffset(0),
       m_uCentralRecordSize(0),
@@ -194,6 +195,33 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
         ThrowZipError(ZE_BAD_CALL, "method other than stored and Deflate");
     if (nLevel < -1 || nLevel > 9) ThrowZipError(ZE_BAD_CALL, "level outside -1 to 9");
     const bool bStored = nMethod == static_cast<int>(ZIP_METHOD_STORED) || nLevel == 0;
+    BeginHeaders(pszName, info, pLocalExtra, uLocalExtraLen, pCentralExtra, uCentralExtraLen, pszComment,
+                 bStored ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED, bStored ? 0 : FlagsForLevel(nLevel));
+
+    // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
+    if (!bStored) {
+        const int nStatus = m_deflater.Start(nLevel, StreamOpaque());
+        if (nStatus != ZS_OK) ThrowZipError(nStatus);
+    }
+    m_deflater.m_pNextOut = m_pOutBuffer.get();
+    m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
+    m_bEntryOpen = true;
+}
+
+void CZipFile::BeginPreparedEntry(const char* pszName, const NewEntryInfo& info, int nMethod, int nLevel) {
+    if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED) && nMethod != static_cast<int>(ZIP_METHOD_STORED))
+        ThrowZipError(ZE_BAD_CALL, "method other than stored and Deflate");
+    if (nLevel < -1 || nLevel > 9) ThrowZipError(ZE_BAD_CALL, "level outside -1 to 9");
+    const bool bStored = nMethod == static_cast<int>(ZIP_METHOD_STORED) || nLevel == 0;
+    BeginHeaders(pszName, info, nullptr, 0, nullptr, 0, "", bStored ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED,
+                 bStored ? 0 : FlagsForLevel(nLevel));
+    m_bPrepared = true;
+    m_bEntryOpen = true;
+}
+
+void CZipFile::BeginHeaders(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
+                            uint32_t uLocalExtraLen, const void* pCentralExtra, uint32_t uCentralExtraLen,
+                            const char* pszComment, uint32_t uMethod, uint32_t uLevelFlags) {
     if (pszName == nullptr || pszName[0] == '\0') pszName = "-";
     if (pszComment == nullptr) pszComment = "";
     const size_t uNameLen = std::strlen(pszName);
@@ -217,18 +245,8 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     m_uCrc = 0;
     m_uEntryIn = 0;
     m_uEntryOut = 0;
-    WriteHeaders(pszName, uName, info, bStored ? 0 : FlagsForLevel(nLevel),
-                 bStored ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED, bZip64Sizes, pLocalExtra, uLocalExtraLen,
-                 pCentralExtra, uCentralExtraLen, pszComment, uComment);
-
-    // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
-    if (!bStored) {
-        const int nStatus = m_deflater.Start(nLevel, StreamOpaque());
-        if (nStatus != ZS_OK) ThrowZipError(nStatus);
-    }
-    m_deflater.m_pNextOut = m_pOutBuffer.get();
-    m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
-    m_bEntryOpen = true;
+    WriteHeaders(pszName, uName, info, uLevelFlags, uMethod, bZip64Sizes, pLocalExtra, uLocalExtraLen, pCentralExtra,
+                 uCentralExtraLen, pszComment, uComment);
 }
 
 void CZipFile::AddDirectoryEntry(const char* pszName, const NewEntryInfo& info) {
@@ -328,7 +346,7 @@ void CZipFile::WriteHeaders(const char* pszName, uint32_t uName, const NewEntryI
 }
 
 void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
-    if (!m_bEntryOpen) ThrowZipError(ZE_BAD_CALL, "no entry open");
+    if (!m_bEntryOpen || m_bPrepared) ThrowZipError(ZE_BAD_CALL, "no entry open");
     if (uSize == 0) return;   // nothing to take: Deflate would report no progress
     if (pData == nullptr) ThrowZipError(ZE_BAD_CALL, "data without its bytes");
     // The local header was written without room for 64-bit sizes, and rewriting it would mean
@@ -352,6 +370,19 @@ void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
     }
 }
 
+void CZipFile::WritePreparedData(const void* pData, uint32_t uSize, uint32_t uSourceSize, uint32_t uSourceCrc) {
+    if (!m_bEntryOpen || !m_bPrepared) ThrowZipError(ZE_BAD_CALL, "no entry open for data made elsewhere");
+    if (uSize > 0 && pData == nullptr) ThrowZipError(ZE_BAD_CALL, "data without its bytes");
+    // As WriteEntryData and FlushOutput refuse it: the local header has no room for larger sizes.
+    if (!m_bZip64Sizes && (uSourceSize >= ZIP_MAX_SIZE - m_uEntryIn || uSize >= ZIP_MAX_SIZE - m_uEntryOut))
+        ThrowZipError(ZE_BAD_CALL, GREW_PAST_4_GIB);
+    if (uSize > 0) WriteArchive(pData, uSize);
+    // The first piece's CRC is the entry's so far: most entries are one piece, and need no join.
+    m_uCrc = m_uEntryIn == 0 ? uSourceCrc : Crc32Combine(m_uCrc, uSourceCrc, uSourceSize);
+    m_uEntryIn += uSourceSize;
+    m_uEntryOut += uSize;
+}
+
 void CZipFile::FinishDeflate() {
     m_deflater.m_uAvailIn = 0;
     int nStatus;
@@ -367,7 +398,7 @@ void CZipFile::FinishDeflate() {
 bool CZipFile::EndEntryOrStore() {
     if (!m_bEntryOpen) return true;
     if (m_uMethod == ZIP_METHOD_DEFLATED) {
-        FinishDeflate();
+        if (!m_bPrepared) FinishDeflate();
         // As zip does: data that Deflate cannot shrink, empty data among it, is better stored.
         if (m_uEntryOut >= m_uEntryIn) {
             RestartStored();
@@ -410,7 +441,8 @@ void CZipFile::RestartStored() {
 
 void CZipFile::EndEntry() {
     if (!m_bEntryOpen) return;
-    if (m_uMethod == ZIP_METHOD_DEFLATED) FinishDeflate();
+    if (m_uMethod == ZIP_METHOD_DEFLATED && !m_bPrepared) FinishDeflate();
+    m_bPrepared = false;
 
     // Without ZIP64 blocks both sizes are below 4 GiB: WriteEntryData and FlushOutput refuse more.
     // With them, the 32-bit fields hold all ones in both headers, whatever the sizes came to.

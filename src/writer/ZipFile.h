@@ -97,6 +97,14 @@ public:
     // reach 4 GiB in an entry begun with no ZIP64 block (its data outgrew its uKnownSize): its local
     // header has no room for them, and the archive is then only fit to be destroyed.
     void WriteEntryData(const void* pData, uint32_t uSize);
+    // As BeginEntry with no extra fields or comment, for data made elsewhere and handed over by
+    // WritePreparedData: a raw Deflate stream of nLevel (nMethod 8), or the bytes themselves
+    // (nMethod 0, level bits 0). Makes no Deflate state. The same refusals, but that a stored
+    // entry is let through.
+    void BeginPreparedEntry(const char* pszName, const NewEntryInfo& info, int nMethod, int nLevel);
+    // Adds uSize bytes of an entry begun so, as they go into the archive, standing for uSourceSize
+    // bytes of the file whose CRC-32 (from 0) is uSourceCrc. The same refusals as WriteEntryData.
+    void WritePreparedData(const void* pData, uint32_t uSize, uint32_t uSourceSize, uint32_t uSourceCrc);
     // Completes the open entry; does nothing without one. A deflated entry keeps its Deflate data
     // here whatever its size (BeginEntry and CloseArchive end an open entry this way).
     void EndEntry();
@@ -130,6 +138,10 @@ private:
     static const uint32_t WRITE_BUFFER_BYTES = 262144;
 
     void OpenForWriting(const char* pszPath);
+    // BeginEntry's checks of the lengths, the end of an open entry, and the headers of the next.
+    void BeginHeaders(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra, uint32_t uLocalExtraLen,
+                      const void* pCentralExtra, uint32_t uCentralExtraLen, const char* pszComment, uint32_t uMethod,
+                      uint32_t uLevelFlags);
     // Builds the entry's central header but for its CRC and sizes (which stay 0), and writes its
     // local header, whose CRC and sizes are 0 too; adds the name's mark to uLevelFlags. The
     // lengths have been checked.
@@ -165,6 +177,7 @@ private:
     CentralDirBlock* m_pFirstBlock;
     CentralDirBlock* m_pLastBlock;
     bool m_bEntryOpen;
+    bool m_bPrepared;   // the open entry's data comes through WritePreparedData
     // One Deflate state for the archive: made by the first entry (again for another level),
     // reset for each next one. Declared in the derived class, it ends before the base's list goes.
     CLevelDeflater m_deflater;

@@ -18,7 +18,9 @@ class DiskFullTest : public FaultTest {};
 // the central directory and the end record. Each turn runs over the archive of the last good run
 // and then with no archive at the path: the first must stay whole, the second must not appear.
 TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndLeavesTheOldArchiveAsItWas) {
-    MakeSourceFolder();
+    // Larger than the 1 MiB a file is read in at once: its Deflate data is written before the
+    // writer can know it does not shrink (a file of one piece is stored from the start).
+    MakeSourceFolder(2 * 1024 * 1024);
     SeamReset();
     ASSERT_TRUE(m_pPack->Zip(m_strSource.c_str(), m_strZip.c_str()));
     const unsigned nWrites = SeamCallCount(SeamCall::WriteFile);

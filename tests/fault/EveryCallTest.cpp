@@ -54,6 +54,8 @@ protected:
         SeamReset();
         return vecCalls;
     }
+
+    void SweepZip(unsigned uThreads);
 };
 
 // The sweeps' leak check is only as good as the count it compares: one open file must show.
@@ -69,7 +71,10 @@ TEST_F(EveryCallTest, HandleCountSeesAFileLeftOpen) {
     EXPECT_EQ(uBefore, OpenHandles());
 }
 
-TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
+// The sweep of every call of a Zip on uThreads. With workers the nth call of a kind may be another
+// file's than alone, but what each run leaves must hold all the same.
+void EveryCallTest::SweepZip(unsigned uThreads) {
+    m_pPack->SetThreads(uThreads);
     MakeSourceFolder(300000);
     // A staged file takes the copy into the working directory along.
     m_pPack->AppendZipFile((m_strSource + "/a.txt").c_str(), "\\staged\\here");
@@ -123,7 +128,12 @@ TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) {
             ExpectCompleteArchive();
         }
     }
+    m_pPack->SetThreads(1);
 }
+
+TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) { SweepZip(1); }
+
+TEST_F(EveryCallTest, ZipOnFourThreadsRaisesOrLeavesAWellFormedArchive) { SweepZip(4); }
 
 TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
     const struct { const char* pszName; std::string strData; } kFiles[] = {

@@ -90,6 +90,8 @@ protected:
         SetFileAttributesA((strSource + "/readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
         ZipInterface::CFolderPack* pPack = ZipInterface::CFolderPack::CreateInstance();
         ASSERT_NE(nullptr, pPack);
+        // On four threads, the large file's pieces deflated apart: the peers read them as one stream.
+        pPack->SetThreads(4);
         s_bZipped = pPack->Zip(strSource.c_str(), Archive().c_str());
         ZipInterface::CFolderPack::ReleaseInstance();
     }

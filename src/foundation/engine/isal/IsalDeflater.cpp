@@ -106,6 +106,7 @@ int CDeflater::Deflate(bool bFinish) {
     stream.next_out = m_pNextOut;
     stream.avail_out = m_uAvailOut;
     stream.end_of_stream = bFinish ? 1 : 0;
+    stream.flush = NO_FLUSH;
     const uint32_t uInGiven = m_uAvailIn;
     const uint32_t uOutGiven = m_uAvailOut;
     const int nResult = isal_deflate(&stream);
@@ -119,6 +120,39 @@ int CDeflater::Deflate(bool bFinish) {
         return ZS_STREAM_END;
     }
     return bProgress ? ZS_OK : ZS_BUF_ERROR;
+}
+
+int CDeflater::SetDictionary(const void* pData, uint32_t uSize) {
+    if (m_pState == nullptr || m_pState->bBroken || m_pState->bFinishing || m_pState->stream.total_in != 0)
+        return ZS_STREAM_ERROR;
+    // ISA-L's dictionary is not const; it is only read.
+    uint8_t* pDict = const_cast<uint8_t*>(static_cast<const uint8_t*>(pData));
+    return isal_deflate_set_dict(&m_pState->stream, pDict, uSize) == COMP_OK ? ZS_OK : ZS_STREAM_ERROR;
+}
+
+int CDeflater::Flush(bool& bDone) {
+    bDone = false;
+    if (m_pState == nullptr) return ZS_STREAM_ERROR;
+    SDeflateState& state = *m_pState;
+    if (state.bBroken || state.bFinishing) return ZS_STREAM_ERROR;
+    if (m_uAvailOut == 0) return ZS_BUF_ERROR;
+    isal_zstream& stream = state.stream;
+    stream.next_in = const_cast<uint8_t*>(m_pNextIn);
+    stream.avail_in = m_uAvailIn;
+    stream.next_out = m_pNextOut;
+    stream.avail_out = m_uAvailOut;
+    stream.end_of_stream = 0;
+    stream.flush = SYNC_FLUSH;
+    const uint32_t uInGiven = m_uAvailIn;
+    const uint32_t uOutGiven = m_uAvailOut;
+    const int nResult = isal_deflate(&stream);
+    state.bBroken = !EngineCursor::TakeCursor(*this, stream.next_in, stream.avail_in, stream.next_out, stream.avail_out);
+    if (nResult != COMP_OK || state.bBroken) return ZS_STREAM_ERROR;
+    // ISA-L's word for it: with the input taken, room left over or a state waiting for a new
+    // block's header means everything, the empty stored block included, is out.
+    bDone = m_uAvailIn == 0 && (m_uAvailOut > 0 || stream.internal_state.state == ZSTATE_NEW_HDR);
+    const bool bProgress = m_uAvailIn != uInGiven || m_uAvailOut != uOutGiven;
+    return bProgress || bDone ? ZS_OK : ZS_BUF_ERROR;
 }
 
 void CDeflater::End() {

@@ -25,3 +25,18 @@ uint32_t EngineZlib::Crc32(uint32_t uCrc, const void* pData, size_t uSize) {
     }
     return static_cast<uint32_t>(uValue);
 }
+
+uint32_t EngineZlib::Crc32Combine(uint32_t uCrcFirst, uint32_t uCrcSecond, uint32_t uSecondSize) {
+    // z_off_t is a long, 32 bits on Windows. The first CRC moves past the length in two steps
+    // then: joined with a zero CRC, it is only moved on.
+    uLong uFirst = uCrcFirst;
+    z_off_t nLeft = 0;
+    if (uSecondSize > 0x7FFFFFFFu) {
+        const uint32_t uHalf = uSecondSize / 2;
+        uFirst = crc32_combine(uFirst, 0, static_cast<z_off_t>(uHalf));
+        nLeft = static_cast<z_off_t>(uSecondSize - uHalf);
+    } else {
+        nLeft = static_cast<z_off_t>(uSecondSize);
+    }
+    return static_cast<uint32_t>(crc32_combine(uFirst, uCrcSecond, nLeft));
+}

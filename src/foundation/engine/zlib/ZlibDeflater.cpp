@@ -69,6 +69,28 @@ int CDeflater::Deflate(bool bFinish) {
                        ZS_STREAM_ERROR, m_pState->bBroken);
 }
 
+int CDeflater::SetDictionary(const void* pData, uint32_t uSize) {
+    if (m_pState == nullptr || m_pState->bBroken || m_pState->stream.total_in != 0 || m_pState->stream.total_out != 0)
+        return ZS_STREAM_ERROR;
+    return deflateSetDictionary(&m_pState->stream, static_cast<const Bytef*>(pData), uSize);
+}
+
+int CDeflater::Flush(bool& bDone) {
+    bDone = false;
+    if (m_pState == nullptr || m_pState->bBroken) return ZS_STREAM_ERROR;
+    const int nStatus = RunOnCursor(m_pState->stream, *this,
+                                    [](z_stream& stream) { return deflate(&stream, Z_SYNC_FLUSH); }, ZS_STREAM_ERROR,
+                                    m_pState->bBroken);
+    if (nStatus != Z_OK || m_uAvailIn != 0) return nStatus;
+    // Room left over means zlib had nothing more to give; output that filled the room exactly
+    // may still have bytes pending, which only zlib can tell. Another call would not find the
+    // flush done, but make a second empty block.
+    unsigned uPending = 0;
+    int nBits = 0;
+    bDone = m_uAvailOut > 0 || (deflatePending(&m_pState->stream, &uPending, &nBits) == Z_OK && uPending == 0 && nBits == 0);
+    return ZS_OK;
+}
+
 void CDeflater::End() {
     if (m_pState == nullptr) return;
     deflateEnd(&m_pState->stream);
