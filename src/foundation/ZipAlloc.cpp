@@ -8,8 +8,9 @@
 
 namespace {
 
-// Plain words, constant-initialised: the library has no global constructors. The library starts
-// no threads, and a test arms the failure only around its own calls.
+// Plain words, constant-initialised (the library has no global constructors), reached through the
+// compiler's atomic built-ins: worker threads allocate at once. A test arms the failure only around
+// its own calls.
 unsigned g_uAllocCalls = 0;
 bool g_bAllocArmed = false;
 unsigned g_uAllocAllowed = 0;
@@ -17,21 +18,22 @@ unsigned g_uAllocAllowed = 0;
 }  // namespace
 
 void ZipAllocFailAfter(unsigned uAllowed) {
-    g_bAllocArmed = true;
-    g_uAllocAllowed = uAllowed;
+    __atomic_store_n(&g_uAllocAllowed, uAllowed, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_bAllocArmed, true, __ATOMIC_SEQ_CST);
 }
 
-unsigned ZipAllocCallCount() { return g_uAllocCalls; }
+unsigned ZipAllocCallCount() { return __atomic_load_n(&g_uAllocCalls, __ATOMIC_SEQ_CST); }
 
 void ZipAllocReset() {
-    g_uAllocCalls = 0;
-    g_bAllocArmed = false;
-    g_uAllocAllowed = 0;
+    __atomic_store_n(&g_bAllocArmed, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_uAllocCalls, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_uAllocAllowed, 0u, __ATOMIC_SEQ_CST);
 }
 
 void* ZipAlloc(void* pOpaque, unsigned int uItems, unsigned int uSize) {
-    ++g_uAllocCalls;
-    if (g_bAllocArmed && g_uAllocCalls > g_uAllocAllowed) return nullptr;
+    const unsigned uCalls = __atomic_add_fetch(&g_uAllocCalls, 1u, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&g_bAllocArmed, __ATOMIC_SEQ_CST) && uCalls > __atomic_load_n(&g_uAllocAllowed, __ATOMIC_SEQ_CST))
+        return nullptr;
     // A product that wraps round 32 bits would hand zlib a block smaller than it asked for.
     if (uItems != 0 && uSize > UINT32_MAX / uItems) return nullptr;
     void* pBlock = std::malloc(static_cast<size_t>(uItems * uSize));
