@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Checks.h"
+#include "EntryChoice.h"
 #include "Messages.h"
 #include "ProgressLine.h"
 #include "Report.h"
@@ -35,10 +36,19 @@ std::string Seconds(std::chrono::steady_clock::time_point start) {
     return szText;
 }
 
-// "N entries, X in, Y out".
+// "N entries, X in, Y out"; "N entries (N of M chosen), ..." where patterns chose them.
 std::string Figures(const CToolObserver& observer, uint64_t uIn, uint64_t uOut, const char* pszOut) {
-    return Count(observer.Entries(), "entry", "entries") + ", " + SizeText(uIn) + " in, " + SizeText(uOut) + " " +
-           pszOut;
+    std::string strChosen;
+    const CEntryChoice& choice = observer.Choice();
+    if (choice.Chooses())
+        strChosen = " (" + std::to_string(choice.Chosen()) + " of " + std::to_string(choice.Considered()) + " chosen)";
+    return Count(observer.Entries(), "entry", "entries") + strChosen + ", " + SizeText(uIn) + " in, " + SizeText(uOut) +
+           " " + pszOut;
+}
+
+bool IsFile(const std::string& strPath) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(strPath, ec);
 }
 
 // Ends the progress line and lets the observer go before anything else is printed.
@@ -56,7 +66,11 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CProgressLine progressLine(ShowsProgress(args));
     CToolObserver observer(Operation::Zip, args.bVerbose, progressLine, std::string());
+    observer.ChooseBy(CEntryChoice::OfSources(args.vecExclude, args.vecInclude));
     pack.SetObserver(&observer);
+    pack.SetLevel(args.nLevel);
+    pack.SetThreads(args.uThreads);
+    const bool bReplacing = IsFile(strArchive);
     bool bZipped = false;
     std::string strError;
     try {
@@ -90,6 +104,7 @@ int RunZip(CFolderPack& pack, const Arguments& args) {
             ReportFailure(Operation::Zip, observer, strArchive);
         return Exit::Failed;
     }
+    if (args.bVerbose && bReplacing) std::printf("  replaced: %s (the archive there before)\n", strArchive.c_str());
     return Finish(observer, args.bQuiet,
                   "packed " + Figures(observer, observer.EntryBytes(), FileSize(strArchive), "out") + ", in " +
                       Seconds(start));
@@ -104,7 +119,11 @@ int RunUnzip(CFolderPack& pack, const Arguments& args) {
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CProgressLine progressLine(ShowsProgress(args));
     CToolObserver observer(Operation::Unzip, args.bVerbose, progressLine, strDest);
+    observer.ChooseBy(CEntryChoice::OfEntries(args.vecPatterns));
+    observer.SetReplacePolicy(args.replacePolicy);
     pack.SetObserver(&observer);
+    pack.SetReplacePolicy(args.replacePolicy);
+    pack.SetThreads(args.uThreads);
     bool bUnzipped = false;
     try {
         bUnzipped = pack.UnZip(strArchive.c_str(), strDest.c_str());
@@ -132,7 +151,9 @@ int RunTest(CFolderPack& pack, const Arguments& args) {
     const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     CProgressLine progressLine(ShowsProgress(args));
     CToolObserver observer(Operation::Test, args.bVerbose, progressLine, std::string());
+    observer.ChooseBy(CEntryChoice::OfEntries(args.vecPatterns));
     pack.SetObserver(&observer);
+    pack.SetThreads(args.uThreads);
     bool bSound = false;
     try {
         bSound = pack.Test(strArchive.c_str());

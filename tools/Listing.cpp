@@ -1,4 +1,5 @@
-// Listing.cpp: list, a table in unzip -l's columns (-v: unzip -v's), with a totals line.
+// Listing.cpp: list, a table in unzip -l's columns (-v: unzip -v's), with a totals line; with -q
+// the entries' lines alone, as unzip -lqq gives them, for scripts.
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,7 @@
 
 #include "Checks.h"
 #include "Commands.h"
+#include "EntryChoice.h"
 #include "Interrupt.h"
 #include "Messages.h"
 #include "ProgressLine.h"
@@ -31,23 +33,26 @@ std::string DateTime(int64_t tModified) {
 // '*' in the space before the name of an encrypted entry, which is listed but never read.
 char Mark(const ArchiveEntry& entry) { return entry.bEncrypted ? '*' : ' '; }
 
-void PrintShort(const std::vector<ArchiveEntry>& vecEntries) {
-    std::printf("  Length      Date    Time    Name\n"
-                "---------  ---------- -----   ----\n");
+void PrintShort(const std::vector<ArchiveEntry>& vecEntries, bool bQuiet) {
+    if (!bQuiet)
+        std::printf("  Length      Date    Time    Name\n"
+                    "---------  ---------- -----   ----\n");
     uint64_t uTotal = 0;
     for (const ArchiveEntry& entry : vecEntries) {
         std::printf("%9" PRIu64 "  %s %c %s\n", entry.uSize, DateTime(entry.tModified).c_str(), Mark(entry),
                     entry.strName.c_str());
         uTotal += entry.uSize;
     }
+    if (bQuiet) return;
     std::printf("---------                     -------\n"
                 "%9" PRIu64 "                     %s\n",
                 uTotal, Count(vecEntries.size(), "entry", "entries").c_str());
 }
 
-void PrintLong(const std::vector<ArchiveEntry>& vecEntries) {
-    std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-                "--------  ------  ------- ---- ---------- ----- --------  ----\n");
+void PrintLong(const std::vector<ArchiveEntry>& vecEntries, bool bQuiet) {
+    if (!bQuiet)
+        std::printf(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                    "--------  ------  ------- ---- ---------- ----- --------  ----\n");
     uint64_t uTotal = 0;
     uint64_t uCompressed = 0;
     for (const ArchiveEntry& entry : vecEntries) {
@@ -58,6 +63,7 @@ void PrintLong(const std::vector<ArchiveEntry>& vecEntries) {
         uTotal += entry.uSize;
         uCompressed += entry.uCompressedSize;
     }
+    if (bQuiet) return;
     std::printf("--------          -------  ---                            -------\n"
                 "%8" PRIu64 "         %8" PRIu64 " %3d%%                            %s\n",
                 uTotal, uCompressed, CompressionRatio(uTotal, uCompressed),
@@ -73,6 +79,7 @@ int RunList(ZipInterface::CFolderPack& pack, const Arguments& args) {
     // List reads only the records; no progress to show, but the failure's account to keep.
     CProgressLine progressLine(false);
     CToolObserver observer(Operation::List, false, progressLine, std::string());
+    observer.ChooseBy(CEntryChoice::OfEntries(args.vecPatterns));
     pack.SetObserver(&observer);
     std::vector<ArchiveEntry> vecEntries;
     std::string strComment;
@@ -86,15 +93,15 @@ int RunList(ZipInterface::CFolderPack& pack, const Arguments& args) {
         ReportFailure(Operation::List, observer, strArchive);
         return Exit::Failed;
     }
-    std::printf("Archive:  %s\n", strArchive.c_str());
+    if (!args.bQuiet) std::printf("Archive:  %s\n", strArchive.c_str());
     // Under the archive's name, as unzip -l puts it: its bytes as they are, on lines of their own.
-    if (!strComment.empty()) {
+    if (!args.bQuiet && !strComment.empty()) {
         std::fwrite(strComment.data(), 1, strComment.size(), stdout);
         if (strComment.back() != '\n') std::fputc('\n', stdout);
     }
     if (args.bVerbose)
-        PrintLong(vecEntries);
+        PrintLong(vecEntries, args.bQuiet);
     else
-        PrintShort(vecEntries);
-    return Exit::Done;
+        PrintShort(vecEntries, args.bQuiet);
+    return WarnUnmatched(observer) > 0 ? Exit::LeftOut : Exit::Done;
 }

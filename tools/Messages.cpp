@@ -26,6 +26,9 @@ const uint32_t SYSTEM_FILE_NOT_FOUND = 2;
 const uint32_t SYSTEM_PATH_NOT_FOUND = 3;
 const uint32_t SYSTEM_ACCESS_DENIED = 5;
 
+// The most decimals a size is shown with: a ten-thousandth of the unit.
+const int MOST_DECIMALS = 4;
+
 std::string WithReason(const std::string& strText, const std::string& strReason) {
     return strReason.empty() ? strText : strText + ": " + strReason;
 }
@@ -54,9 +57,14 @@ std::string SizeText(uint64_t uBytes, const SizeUnit& unit) {
     char szText[48];
     if (unit.uBytes == 1)
         std::snprintf(szText, sizeof(szText), "%" PRIu64 " B", uBytes);
-    else
-        std::snprintf(szText, sizeof(szText), "%.1f %s",
-                      static_cast<double>(uBytes) / static_cast<double>(unit.uBytes), unit.pszName);
+    else {
+        // Two figures that mean something, also where a small figure shares a large one's unit
+        // (the progress line's done beside its total): "0.012 GiB", not "0.0 GiB".
+        const double dValue = static_cast<double>(uBytes) / static_cast<double>(unit.uBytes);
+        int nDecimals = 1;
+        for (double dBelow = 1.0; dValue > 0 && dValue < dBelow && nDecimals < MOST_DECIMALS; dBelow /= 10) ++nDecimals;
+        std::snprintf(szText, sizeof(szText), "%.*f %s", nDecimals, dValue, unit.pszName);
+    }
     return szText;
 }
 

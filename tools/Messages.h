@@ -15,7 +15,7 @@ struct SizeUnit {
     const char* pszName;
 };
 SizeUnit UnitFor(uint64_t uBytes);
-// "123.4 MiB"; whole bytes as "512 B".
+// "123.4 MiB", "0.31 GiB" (two figures at least, to a ten-thousandth); whole bytes as "512 B".
 std::string SizeText(uint64_t uBytes, const SizeUnit& unit);
 std::string SizeText(uint64_t uBytes);
 

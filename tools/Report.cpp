@@ -2,7 +2,7 @@
 #include "Report.h"
 
 #include <cstdio>
-
+#include <vector>
 
 void ReportFailure(Operation operation, const CToolObserver& observer, const std::string& strArchive) {
     std::fflush(stdout);
@@ -21,11 +21,20 @@ void ReportFailure(Operation operation, const CToolObserver& observer, const std
     PrintError(FailureText(operation, failure, strArchive, strEntry));
 }
 
+size_t WarnUnmatched(const CToolObserver& observer) {
+    const std::vector<std::string> vecUnmatched = observer.Choice().Unmatched();
+    std::fflush(stdout);
+    for (const std::string& strPattern : vecUnmatched) PrintWarning("no entry matched " + strPattern);
+    return vecUnmatched.size();
+}
+
 int Finish(const CToolObserver& observer, bool bQuiet, const std::string& strSummary) {
+    const size_t uUnmatched = WarnUnmatched(observer);
     if (!bQuiet) {
         std::string strLine = strSummary;
         if (observer.LeftOutCount() > 0) strLine += "; " + std::to_string(observer.LeftOutCount()) + " left out";
+        if (uUnmatched > 0) strLine += "; " + Count(uUnmatched, "pattern", "patterns") + " matched nothing";
         std::printf("%s\n", strLine.c_str());
     }
-    return observer.LeftOutCount() > 0 ? Exit::LeftOut : Exit::Done;
+    return observer.LeftOutCount() > 0 || uUnmatched > 0 ? Exit::LeftOut : Exit::Done;
 }

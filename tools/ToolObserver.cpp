@@ -19,7 +19,8 @@ const uint32_t SYSTEM_BAD_FILE_TYPE = 222;
 CToolObserver::CToolObserver(Operation operation, bool bVerbose, CProgressLine& progressLine, std::string strDest)
     : m_operation(operation), m_bVerbose(bVerbose), m_bStdoutIsTerminal(IsTerminal(stdout)),
       m_progressLine(progressLine), m_strDest(std::move(strDest)), m_bCancelled(false), m_uEntries(0),
-      m_uEntryBytes(0), m_uLeftOut(0), m_bFailed(false), m_failure() {}
+      m_uEntryBytes(0), m_uLeftOut(0), m_bFailed(false), m_failure(), m_choice(),
+      m_replacePolicy(ZipInterface::ReplacePolicy::Always) {}
 
 Answer CToolObserver::Reply() {
     if (Interrupted()) m_bCancelled = true;
@@ -43,10 +44,11 @@ Answer CToolObserver::OnEntry(const ZipInterface::ArchiveEntry& entry) {
         const char* pszName = entry.strName.c_str();
         switch (m_operation) {
             case Operation::Zip:
-                if (entry.bFolder)
+                // As zip words it: a stored file saved nothing, whatever its ratio would say.
+                if (entry.bFolder || entry.uMethod == 0)
                     std::printf("  adding: %s (stored 0%%)\n", pszName);
                 else
-                    std::printf("  adding: %s (%s %d%%)\n", pszName, entry.uMethod == 0 ? "stored" : "deflated",
+                    std::printf("  adding: %s (deflated %d%%)\n", pszName,
                                 CompressionRatio(entry.uSize, entry.uCompressedSize));
                 break;
             case Operation::Unzip:
@@ -76,8 +78,17 @@ Answer CToolObserver::OnLeftOut(const ZipInterface::LeftOut& leftOut) {
     m_progressLine.Clear();
     // Before the warning on stderr, what -v wrote on stdout must be out, to keep the order.
     std::fflush(stdout);
-    PrintWarning(LeftOutText(leftOut, m_strDest));
+    std::string strText = LeftOutText(leftOut, m_strDest);
+    if (leftOut.reason == ZipInterface::LeftOutReason::KeptExisting && m_replacePolicy == ZipInterface::ReplacePolicy::IfNewer)
+        strText += ", no older than the entry";
+    PrintWarning(strText);
     return Reply();
+}
+
+Answer CToolObserver::OnConsider(const ZipInterface::ArchiveEntry& entry) {
+    const Answer answer = Reply();
+    if (answer != Answer::Continue) return answer;
+    return m_choice.Takes(entry) ? Answer::Continue : Answer::Skip;
 }
 
 void CToolObserver::OnFailure(const ZipInterface::Failure& failure) {

@@ -1,12 +1,15 @@
-// ToolObserver.h: what the tool does with the library's callbacks: the progress line, the -v
-// names, warnings for what was left out, the failure's account, and the cancel after a signal.
+// ToolObserver.h: what the tool does with the library's callbacks: the choice of entries, the
+// progress line, the -v names, warnings for what was left out, the failure's account, and the
+// cancel after a signal.
 #pragma once
 
 #include <FolderPack.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "EntryChoice.h"
 #include "Messages.h"
 #include "ProgressLine.h"
 
@@ -19,6 +22,13 @@ public:
     ZipInterface::Answer OnEntry(const ZipInterface::ArchiveEntry& entry) override;
     ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override;
     void OnFailure(const ZipInterface::Failure& failure) override;
+    ZipInterface::Answer OnConsider(const ZipInterface::ArchiveEntry& entry) override;
+
+    // The patterns entries are chosen by; without, every one is taken.
+    void ChooseBy(CEntryChoice choice) { m_choice = std::move(choice); }
+    const CEntryChoice& Choice() const { return m_choice; }
+    // The replace policy the unzip runs with, for the words of a kept file.
+    void SetReplacePolicy(ZipInterface::ReplacePolicy policy) { m_replacePolicy = policy; }
 
     // True once a callback answered Cancel.
     bool Cancelled() const { return m_bCancelled; }
@@ -28,7 +38,6 @@ public:
     uint64_t LeftOutCount() const { return m_uLeftOut; }
     bool Failed() const { return m_bFailed; }
     const ZipInterface::Failure& LastFailure() const { return m_failure; }
-    // Entries done (left-out ones too) at the last report: the index of the entry being worked on.
 
 private:
     // Cancel once a signal asked the work to stop, and from then on.
@@ -47,4 +56,6 @@ private:
     uint64_t m_uLeftOut;
     bool m_bFailed;
     ZipInterface::Failure m_failure;
+    CEntryChoice m_choice;
+    ZipInterface::ReplacePolicy m_replacePolicy;
 };

@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "Commands.h"
+#include "HelpText.h"
 #include "Interrupt.h"
 #include "Messages.h"
 #include "Report.h"
@@ -17,12 +18,11 @@ int main(int argc, char** argv) {
     std::string strError;
     if (!ParseArguments(argc, argv, args, strError)) {
         PrintError(strError);
-        std::fputs(USAGE, stderr);
+        std::fputs(UsageText().c_str(), stderr);
         return Exit::Usage;
     }
     if (args.command == Command::Help) {
-        std::fputs(USAGE, stdout);
-        std::fputs(HELP, stdout);
+        std::fputs(HelpText().c_str(), stdout);
         return Exit::Done;
     }
     if (args.command == Command::Version) {

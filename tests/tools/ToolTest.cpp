@@ -163,24 +163,29 @@ TEST(ToolTest, BadUsageSaysWhatWasWrongThenPrintsUsageAndExitsWithTwo) {
         {"no arguments", {}, "no command given"},
         {"options only", {"-q", "-v"}, "no command given"},
         {"unknown command", {"pack", "a", "b"}, "unknown command 'pack'"},
-        {"unknown option", {"zip", "-x", "a", "b"}, "unknown option '-x'"},
+        {"unknown option", {"zip", "-k", "a", "b"}, "unknown option '-k'"},
         {"unknown option in a bundle", {"unzip", "-qz", "a", "b"}, "unknown option '-z'"},
         {"unknown long option", {"list", "--long", "a"}, "unknown option '--long'"},
         {"zip with one path", {"zip", "a"}, "zip: missing ARCHIVE"},
         {"unzip without paths", {"unzip"}, "unzip: missing ARCHIVE and DEST_FOLDER"},
         {"list without archive", {"list"}, "list: missing ARCHIVE"},
-        {"unzip with three paths", {"unzip", "a", "b", "c"}, "unzip: extra operand 'c'"},
-        {"test with two paths", {"test", "a", "b"}, "test: extra operand 'b'"},
         {"empty archive path", {"zip", dir.Path(), ""}, "zip: ARCHIVE is an empty path"},
         {"empty destination", {"unzip", dir / "a.zip", ""}, "unzip: DEST_FOLDER is an empty path"},
-        {"quiet list", {"list", "-q", dir / "a.zip"}, "list takes no -q"},
+        {"level for list", {"list", "-9", dir / "a.zip"}, "list takes no -9"},
+        {"exclusion for unzip", {"unzip", "-x", "*.o", "a", "b"}, "unzip takes no -x"},
+        {"keep for zip", {"zip", "-n", "a", "b"}, "zip takes no -n"},
+        {"keep and update", {"unzip", "-n", "-u", "a", "b"}, "-n and -u exclude each other"},
+        {"threads not a number", {"test", "-j", "many", "a"}, "-j takes a number of threads from 0 to 4096, not 'many'"},
+        {"threads missing", {"test", "a", "-j"}, "-j needs a N"},
+        {"pattern missing", {"zip", "a", "b", "-x"}, "-x needs a PATTERN"},
+        {"zip with patterns", {"zip", "a", "b", "*.c"}, "zip: extra operand '*.c'"},
     };
     for (const auto& c : kBad) {
         SCOPED_TRACE(c.pszWhat);
         const RunResult result = RunTool(dir, c.vecArgs);
         EXPECT_EQ(2, result.nStatus);
         EXPECT_EQ(0u, result.strErr.find("folderpack: " + c.strSaid + "\n")) << result.strErr;
-        EXPECT_NE(std::string::npos, result.strErr.find("usage: folderpack zip [-q] [-v] SOURCE_FOLDER ARCHIVE"));
+        EXPECT_NE(std::string::npos, result.strErr.find("usage: folderpack zip [-q] [-v] [-0..-9]"));
         EXPECT_TRUE(result.strOut.empty());
     }
 }
@@ -798,8 +803,14 @@ TEST(ToolTest, VerboseNamesEntriesAndQuietDropsTheSummary) {
             const std::string strNamed = "ing: " + strName + (c.pSummary == &tested ? "  OK\n" : "");
             EXPECT_EQ(c.bNames, strOut.find(strNamed) != std::string::npos) << strOut;
         }
+        // Each zip after the first replaces the archive, which -v says.
+        const bool bReplaced = c.bNames && c.vecArgs[0] == "zip";
+        EXPECT_EQ(bReplaced, strOut.find("  replaced: " + Slashed(strArchive) + " (the archive there before)\n") !=
+                                 std::string::npos)
+            << strOut;
         const size_t uLines = static_cast<size_t>(std::count(strOut.begin(), strOut.end(), '\n'));
-        EXPECT_EQ((c.bNames ? kNames.size() : 0u) + (c.pSummary != nullptr ? 1u : 0u), uLines) << strOut;
+        EXPECT_EQ((c.bNames ? kNames.size() : 0u) + (bReplaced ? 1u : 0u) + (c.pSummary != nullptr ? 1u : 0u), uLines)
+            << strOut;
     }
     EXPECT_EQ(ReadTextFile(dir / "src/sub/deeper/big.bin"), ReadTextFile(dir / "back3/sub/deeper/big.bin"));
 
