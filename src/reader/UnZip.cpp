@@ -164,13 +164,12 @@ void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
     WriteFileEntry(reader, entry, strRelative);
 }
 
-void CUnZip::FinishTargetsOnTheWay(const std::vector<std::string>& vecLevels, size_t uCount) {
-    if (m_setInFlight.empty()) return;
+void CUnZip::FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, size_t uCount) {
     std::string strLevels;
     for (size_t i = 0; i < uCount; ++i) {
         if (i > 0) strLevels += '\\';
         strLevels += vecLevels[i];
-        if (m_setInFlight.count(strLevels)) {
+        if (!m_setDirs.count(strLevels) || m_setInFlight.count(strLevels)) {
             m_pPipeline->FinishAll();
             return;
         }
@@ -191,7 +190,7 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
     }
     // A file's folders are made now, on this thread, before its pending file is made in them.
     const std::vector<std::string>& vecLevels = entry.vecLevels;
-    FinishTargetsOnTheWay(vecLevels, vecLevels.size() - 1);
+    FinishBeforeNewLevels(vecLevels, vecLevels.size() - 1);
     std::string strRelative;
     if (!MakeFolderLevels(entry.strName, vecLevels, vecLevels.size() - 1, false, strRelative)) {
         pPipeline->SubmitReady([this, pPlanned] { LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize); });

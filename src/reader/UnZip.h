@@ -52,8 +52,8 @@ public:
     // On worker threads, each file is written and verified there as a pending file, and committed
     // and reported on the calling thread in the archive's order: the files committed before a
     // failure or a cancel are those one thread would have committed, and the failure reported
-    // is the first in the archive's order. The folder levels of the few entries in flight after
-    // a failing one may have been made already.
+    // is the first in the archive's order; no folder is made before the entries ahead of it are
+    // finished.
     // Names are read whole. Where file names are UTF-8, an entry's name is first brought to
     // UTF-8 (EntryNameAsUtf8), and the rules above judge that name; elsewhere the stored bytes
     // are the name. Files from Unix hosts get the execute bits of their stored mode, where the
@@ -106,9 +106,11 @@ private:
     // Gives the written pending file the name strRelative and reports the entry, or reports why
     // it is left out; raises on every other failure.
     void CommitFile(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative);
-    // Finishes every entry in flight when one of them is to be a file where strRelative's levels
-    // (its first uCount) go: one thread would have committed it before making them.
-    void FinishTargetsOnTheWay(const std::vector<std::string>& vecLevels, size_t uCount);
+    // Finishes every entry in flight before the first uCount levels of vecLevels are made or
+    // looked for, unless this run has them already: one thread would have finished those entries
+    // first, so a failure among them leaves no folder one thread would not have made, and a file
+    // in flight where a level goes is committed before the level meets it.
+    void FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, size_t uCount);
     [[noreturn]] void ThrowFileError(const std::string& strEntry, const std::string& strRelative) const;
     // True when dwError, the failure of a call on strRelative (the first uCount levels of
     // vecLevels), means that a link on its way leads out of the destination, loops or leads

@@ -114,19 +114,13 @@ protected:
             const RunResult many = RunOn(strZip, uThreads, bTest, nCancelAtEntry, nCancelAtProgress);
             EXPECT_EQ(one.bResult, many.bResult);
             EXPECT_EQ(one.vecLog, many.vecLog);
-            // The same files, and the same folders with what they hold; a failure may leave besides
-            // the empty folders of the entries that were in flight after it.
+            // The same files and folders, with the same bytes and times: a failure too leaves
+            // nothing that one thread would not have made.
             for (const auto& path : one.mapTree) {
                 const auto it = many.mapTree.find(path.first);
                 EXPECT_TRUE(it != many.mapTree.end() && it->second == path.second) << path.first;
             }
-            for (const auto& path : many.mapTree) {
-                if (one.mapTree.count(path.first)) continue;
-                const auto itNext = many.mapTree.upper_bound(path.first);
-                EXPECT_TRUE(!one.bResult && path.second == "/" &&
-                            (itNext == many.mapTree.end() || itNext->first.rfind(path.first + "/", 0) != 0))
-                    << path.first << " extra";
-            }
+            for (const auto& path : many.mapTree) EXPECT_TRUE(one.mapTree.count(path.first)) << path.first << " extra";
             EXPECT_FALSE(many.bOffThread);
         }
         return one;
