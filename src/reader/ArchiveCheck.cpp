@@ -51,7 +51,8 @@ public:
         CEntryPipeline* pPipeline = m_pPipeline;
         // Described now, while the walk's copy is valid; told only in its turn.
         const ZipInterface::ArchiveEntry described = DescribeEntry(entry.info, entry.strName, entry.bFolder);
-        pPipeline->Submit(reader.CurrentEntryPlace(), entry.strName, [this, pPipeline, described](WorkerReader& worker) {
+        const EntryPlace place = reader.CurrentEntryPlace();
+        pPipeline->Submit(place, entry.strName, [this, pPipeline, described](WorkerReader& worker) {
             if (!pPipeline->ReadToEnd(worker, [](const uint8_t*, uint32_t) {})) return EntryFinish();
             return EntryFinish([this, described] {
                 if (m_reporter.IsOn()) m_reporter.EntryDone(described);

@@ -13,7 +13,8 @@ public:
     // pObserver, null for none, follows the work and may cancel it. With uThreads above 1, Test
     // reads the entries on that many worker threads and reports them on the calling thread, in
     // the archive's order, with the verdict one thread gives; List reads on the calling thread.
-    CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver = nullptr, unsigned uThreads = 1);
+    CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver = nullptr,
+                  unsigned uThreads = 1);
 
     // Every entry, in the archive's order, named as the extractor names it. The local header of
     // every entry the extractor would open, folders included, is checked as it checks it; no

@@ -193,13 +193,15 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
     FinishBeforeNewLevels(vecLevels, vecLevels.size() - 1);
     std::string strRelative;
     if (!MakeFolderLevels(entry.strName, vecLevels, vecLevels.size() - 1, false, strRelative)) {
-        pPipeline->SubmitReady([this, pPlanned] { LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize); });
+        pPipeline->SubmitReady(
+            [this, pPlanned] { LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize); });
         return;
     }
     if (!strRelative.empty()) strRelative += '\\';
     strRelative += vecLevels.back();
     m_setInFlight.insert(strRelative);
-    pPipeline->Submit(reader.CurrentEntryPlace(), entry.strName, [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
+    const EntryPlace place = reader.CurrentEntryPlace();
+    pPipeline->Submit(place, entry.strName, [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
         const auto pPending = std::make_shared<CPendingFile>();
         const WalkedEntry planned = pPlanned->View();
         const Written written = WriteToPending(*pPending, planned, strRelative, [&](auto&& fnPiece) {

@@ -112,7 +112,8 @@ protected:
                             if (Exists(strPath)) {
                                 EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
                             } else {
-                                EXPECT_TRUE(told.setLeftOut.count(std::filesystem::path(file.pszName).filename().string()))
+                                const std::string strLast = std::filesystem::path(file.pszName).filename().string();
+                                EXPECT_TRUE(told.setLeftOut.count(strLast))
                                     << file.pszName << " left out without a word";
                             }
                         }
@@ -131,7 +132,8 @@ protected:
                     EXPECT_EQ(uDescriptors, OpenDescriptors());
                     ASSERT_TRUE(fnUnZip());
                     fnWhere();
-                    for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
+                    for (const auto& file : kFiles)
+                        EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
                     ++nRun;
                 }
             }

@@ -100,7 +100,8 @@ protected:
             const fs::file_time_type tModified = fs::last_write_time(it->path());
             const std::string strTime =
                 tModified < tStart ? "@" + std::to_string(tModified.time_since_epoch().count()) : std::string();
-            run.mapTree[strPath] = (it->is_directory() ? std::string("/") : ReadTextFile(it->path().string())) + strTime;
+            const std::string strBytes = it->is_directory() ? std::string("/") : ReadTextFile(it->path().string());
+            run.mapTree[strPath] = strBytes + strTime;
         }
         return run;
     }
@@ -137,10 +138,11 @@ std::string ManyEntries(ZipLayout* pLayout = nullptr) {
     for (int i = 0; i < 60; ++i) {
         const std::string strFolder = "f" + std::to_string(i % 7) + "/";
         const std::string strName = strFolder + "n" + std::to_string(i) + ".bin";
-        if (i % 10 == 0) builder.Deflated(strName, MixedBytes(300000 + 1000 * static_cast<size_t>(i), static_cast<uint32_t>(i)));
+        const uint32_t uSeed = static_cast<uint32_t>(i);
+        if (i % 10 == 0) builder.Deflated(strName, MixedBytes(300000 + 1000 * static_cast<size_t>(i), uSeed));
         else if (i % 10 == 3) builder.Stored(strName, "");
         else if (i % 2 == 0) builder.Stored(strName, "small " + std::to_string(i));
-        else builder.Deflated(strName, MixedBytes(2000 + static_cast<size_t>(i) * 37, static_cast<uint32_t>(i)));
+        else builder.Deflated(strName, MixedBytes(2000 + static_cast<size_t>(i) * 37, uSeed));
     }
     return builder.Build(pLayout);
 }
