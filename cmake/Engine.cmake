@@ -72,8 +72,13 @@ if(FOLDERPACK_HAVE_ISAL)
 endif()
 
 set(FOLDERPACK_ENGINE_TARGET folderpack_engine_${FOLDERPACK_DEFLATE_ENGINE})
+# FOLDERPACK_ENGINE_TARGETS: every engine object library the library is made of. The writer
+# deflates above level 1 with zlib in every build (src/writer/LevelDeflater.h), so an ISA-L build
+# takes the zlib engine's objects too.
+set(FOLDERPACK_ENGINE_TARGETS ${FOLDERPACK_ENGINE_TARGET})
 if(FOLDERPACK_DEFLATE_ENGINE STREQUAL "isal")
-  set(FOLDERPACK_ENGINE_LINK folderpack_isal)
+  list(APPEND FOLDERPACK_ENGINE_TARGETS folderpack_engine_zlib)
+  set(FOLDERPACK_ENGINE_LINK folderpack_isal ZLIB::ZLIB)
   set(FOLDERPACK_ENGINE_TEXT "${FOLDERPACK_ISAL_TEXT}")
 else()
   set(FOLDERPACK_ENGINE_LINK ZLIB::ZLIB)

@@ -186,14 +186,16 @@ public:
     // pszSourceFolder into a new archive pszZipFile, replacing a file there only once the new
     // archive is complete: on any failure a file at that path stays as it was. Entries are named
     // by their path below the folder ("docs/a.txt"), folders get entries of their own, files are
-    // deflated. What cannot be packed is left out and reported to the observer (LeftOut).
+    // deflated at the level SetLevel set, or stored where Deflate would not make them smaller
+    // (empty files among them). What the observer skips (OnConsider) is not packed. What cannot be packed is left out and reported to the observer (LeftOut).
     // False, with nothing written, for a missing argument or a source that is no folder. Raises
     // CZipException* when a staged copy, the archive or a source file's read fails, and on a
     // cancel (the catcher deletes it); std::bad_alloc when memory runs out outside Deflate.
     bool Zip(const char* pszSourceFolder, const char* pszZipFile);
     // Unpacks pszZipFile into pszDestFolder (its last level is made when missing), or into a
     // fresh working directory when that is null or empty (the old one is removed first).
-    // Existing files of an entry's name are replaced, except read-only ones, which are kept;
+    // Existing files of an entry's name are replaced, except read-only ones, which are kept, and
+    // those the replace policy keeps (SetReplacePolicy), whose entries are not read;
     // each file takes its name only once its data arrived whole with a matching CRC-32, so every
     // file is afterwards complete or as it was. Entries with unsafe names and entries whose path
     // leads out through a link are left out; nothing is written outside the folder. False when

@@ -172,6 +172,8 @@ uint64_t CBaseFile::GetLength() {
 
 uint64_t CBaseFile::Seek(int64_t nOffset, uint32_t uOrigin) { return MovePointer(m_hHandle, nOffset, uOrigin); }
 
+bool CBaseFile::Truncate() { return IsOpen() && SetEndOfFile(m_hHandle) != FALSE; }
+
 const char* CBaseFile::GetFilePath() { return m_szPath; }
 
 uint64_t CBaseFile::GetPosition() { return MovePointer(m_hHandle, 0, FILE_CURRENT); }

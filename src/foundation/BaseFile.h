@@ -74,6 +74,8 @@ public:
     uint64_t GetLength();
     // uOrigin is FILE_BEGIN, FILE_CURRENT or FILE_END; the new position, 0 on failure.
     uint64_t Seek(int64_t nOffset, uint32_t uOrigin);
+    // Ends the file at the current position (SetEndOfFile); false with the system's last error.
+    bool Truncate();
     // Points at the stored path itself: valid until the next Open, Close or destruction.
     const char* GetFilePath();
     ~CBaseFile();

@@ -14,7 +14,7 @@ const DWORD SYSTEM_REASON_CHARS = 256;
 
 CReporter::CReporter(ZipInterface::CFolderPackObserver* pObserver, bool bWriter, std::string strArchivePath)
     : m_pObserver(pObserver), m_bWriter(bWriter), m_strArchivePath(std::move(strArchivePath)), m_progress(),
-      m_uReportedBytes(0) {}
+      m_uReportedBytes(0), m_uAgainBytes(0) {}
 
 void CReporter::Start(uint64_t uBytesTotal, uint32_t uEntriesTotal) {
     m_progress = ZipInterface::Progress();
@@ -26,6 +26,18 @@ void CReporter::Start(uint64_t uBytesTotal, uint32_t uEntriesTotal) {
 void CReporter::AddBytesAndReport(uint64_t uBytes) {
     m_progress.uBytesDone += uBytes;
     if (m_progress.uBytesDone - m_uReportedBytes >= PROGRESS_STEP_BYTES) ReportProgress();
+}
+
+bool CReporter::Consider(const ZipInterface::ArchiveEntry& entry) {
+    if (m_pObserver == nullptr) return true;
+    const Answer answer = m_pObserver->OnConsider(entry);
+    Follow(answer);
+    return answer != Answer::Skip;
+}
+
+void CReporter::AddBytesAgainAndReport(uint64_t uBytes) {
+    m_uAgainBytes += uBytes;
+    if (m_uAgainBytes >= PROGRESS_STEP_BYTES) ReportProgress();
 }
 
 void CReporter::EntryDone(const ZipInterface::ArchiveEntry& entry) {
@@ -56,6 +68,7 @@ void CReporter::LeftOut(ZipInterface::LeftOutReason reason, const std::string& s
 
 void CReporter::ReportProgress() {
     m_uReportedBytes = m_progress.uBytesDone;
+    m_uAgainBytes = 0;
     Follow(m_pObserver->OnProgress(m_progress));
 }
 

@@ -24,6 +24,15 @@ public:
     void AddBytes(uint64_t uBytes) {
         if (m_pObserver != nullptr) AddBytesAndReport(uBytes);
     }
+    // Bytes of the current entry read a second time (a file stored once Deflate did not shrink
+    // it): counted as done already, but the progress is reported again every step, so that the
+    // host can still cancel.
+    void AddBytesAgain(uint64_t uBytes) {
+        if (m_pObserver != nullptr) AddBytesAgainAndReport(uBytes);
+    }
+    // Asks the host whether an item is to be worked on (OnConsider): false when it answered Skip;
+    // raises the cancel. True without an observer.
+    bool Consider(const ZipInterface::ArchiveEntry& entry);
     // An entry done, with its bytes counted through AddBytes already; only with an observer.
     void EntryDone(const ZipInterface::ArchiveEntry& entry);
     // Something left out. bCounted when it is one of the totals' entries, whose uBytes then count
@@ -33,6 +42,7 @@ public:
 
 private:
     void AddBytesAndReport(uint64_t uBytes);
+    void AddBytesAgainAndReport(uint64_t uBytes);
     void ReportProgress();
     // Raises the cancel when the host answered so.
     void Follow(ZipInterface::Answer answer);
@@ -42,4 +52,5 @@ private:
     std::string m_strArchivePath;
     ZipInterface::Progress m_progress;
     uint64_t m_uReportedBytes;   // m_progress.uBytesDone when progress was last reported
+    uint64_t m_uAgainBytes;      // bytes read again since progress was last reported
 };

@@ -58,6 +58,7 @@ bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
     }
     // A null archive fails like a missing one.
     CUnZip unzip(pszZipFile ? pszZipFile : "", strDest, m_pState->pObserver, ThreadsOf(*m_pState));
+    unzip.SetReplacePolicy(m_pState->replacePolicy);
     return SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] { unzip.Extract(); });
 }
 

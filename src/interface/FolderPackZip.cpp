@@ -93,6 +93,7 @@ bool CFolderPack::Zip(const char* pszSourceFolder, const char* pszZipFile) {
         }
 
         CZip zip(pszSourceFolder, pszZipFile, pObserver);
+        zip.SetLevel(m_pState->nLevel);
         zip.Compress();
     } catch (CZipException* pEx) {
         ReportFailure(pObserver, *pEx, pszZipFile);

@@ -43,7 +43,10 @@ public:
     CArchiveWalk(std::string strZipFile, CReporter& reporter);
 
     // Opens the archive, sums the totals for the reporter when bTotals and it has an observer,
-    // hands every entry on in the archive's order and closes the archive. Raises CZipException*
+    // hands every entry on in the archive's order and closes the archive. With an observer, each
+    // entry is first put to it once (CReporter::Consider, as OnEntry would describe it): one it
+    // skips is not handed on, its local header never read, and the totals leave it out; asked
+    // while the totals are summed, the answers are kept for the entries' turn. Raises CZipException*
     // at the first fault of the archive and with whatever a consumer raises; every raise made
     // while an entry is worked on names that entry (Failure::strEntryName).
     void Run(CEntryConsumer& consumer, bool bTotals);
@@ -71,4 +74,12 @@ private:
     CEntryName m_entryName;
     std::vector<std::string> m_vecLevels;
     std::vector<uint8_t> m_vecData;
+    // Whether the host keeps each entry, asked while the totals were summed; the entries past its
+    // end (all of them without totals) are asked at their turn.
+    std::vector<bool> m_vecKept;
+
+    // Asks the host about every entry and sums the totals of those it keeps into the reporter.
+    void AskAndSum(CUnzipFile& reader);
+    // Asks the host about the current entry, named strName; true to work on it.
+    bool Consider(const EntryInfo& info, const std::string& strName);
 };

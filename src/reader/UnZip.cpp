@@ -61,7 +61,8 @@ CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::
                unsigned uThreads)
     : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)),
       m_reporter(pObserver, false, m_strZipFile), m_walk(m_strZipFile, m_reporter), m_archiveIdentity(),
-      m_nArchiveIdentity(0), m_uThreads(uThreads), m_pPipeline(nullptr) {}
+      m_nArchiveIdentity(0), m_replacePolicy(ZipInterface::ReplacePolicy::Always), m_uThreads(uThreads),
+      m_pPipeline(nullptr) {}
 
 void CUnZip::ThrowFileError(const std::string& strEntry, const std::string& strRelative) const {
     RaiseZipError(false, ZE_ERRNO, m_strZipFile.c_str(), DestPath(strRelative).c_str(), nullptr, strEntry);
@@ -199,6 +200,18 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
     }
     if (!strRelative.empty()) strRelative += '\\';
     strRelative += vecLevels.back();
+    // The policy looks at the file there once the entries ahead that may make it are committed,
+    // as one thread looks; a kept file's entry is not read.
+    if (m_replacePolicy != ZipInterface::ReplacePolicy::Always) {
+        if (m_setInFlight.count(strRelative)) pPipeline->FinishAll();
+        if (KeepsExisting(entry.info, strRelative)) {
+            pPipeline->SubmitReady([this, pPlanned] {
+                m_reporter.LeftOut(LeftOutReason::KeptExisting, pPlanned->strName, true,
+                                   pPlanned->info.uUncompressedSize, 0);
+            });
+            return;
+        }
+    }
     m_setInFlight.insert(strRelative);
     const EntryPlace place = reader.CurrentEntryPlace();
     pPipeline->Submit(place, entry.strName, [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
@@ -297,7 +310,35 @@ bool CUnZip::IsTheArchive(const std::string& strRelative) {
     return bKnown && target == m_archiveIdentity;
 }
 
+bool CUnZip::KeepsExisting(const EntryInfo& info, const std::string& strRelative) const {
+    if (m_replacePolicy == ZipInterface::ReplacePolicy::Always) return false;
+    const DWORD dwAttributes = GetFileAttributesBeneathA(m_dest.Get(), strRelative.c_str());
+    // Nothing there (or nothing to be reached, which the pending file's open tells in its own
+    // words), or a folder, which no policy keeps: the commit refuses it as before.
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (m_replacePolicy == ZipInterface::ReplacePolicy::Never) return true;
+    CBaseFile existing;
+    int64_t tExisting = 0;
+    if (!existing.OpenBeneath(m_dest.Get(), strRelative.c_str(), NO_DATA_ACCESS_FLAGS) ||
+        !existing.GetModifiedTime(tExisting))
+        return false;
+    const bool bDosTime = info.tModified == DosDateTimeToTime(static_cast<uint16_t>(info.uDosDateTime >> 16),
+                                                              static_cast<uint16_t>(info.uDosDateTime));
+    // A file packed at an odd second got the next even DOS time: it is not older than its entry.
+    if (bDosTime && (tExisting & 1) != 0) ++tExisting;
+    return info.tModified <= tExisting;
+}
+
 void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const std::string& strRelative) {
+    // Decided here, before the data is read, the way the read-only target is found: through the
+    // destination's handle. A file that appears at the name after this look, while the entry is
+    // being written, is replaced by the commit as under Always (as unzip -n and -u do); one
+    // that is replaced meanwhile by a newer one is replaced all the same. Only the look and the
+    // commit are ours; the system offers no rename that refuses a newer target.
+    if (KeepsExisting(entry.info, strRelative)) {
+        m_reporter.LeftOut(LeftOutReason::KeptExisting, entry.strName, true, entry.info.uUncompressedSize, 0);
+        return;
+    }
     // Removed by its destructor on every way out before the commit, the target untouched.
     CPendingFile pending;
     const Written written = WriteToPending(pending, entry, strRelative, [&](auto&& fnPiece) {

@@ -60,6 +60,12 @@ public:
     // file system can hold them; where it cannot, the file is kept without them.
     void Extract();
 
+    // What the following Extract calls do with an existing file of an entry's name; Always (the
+    // default) replaces it as described above. Never keeps it, IfNewer keeps it unless the
+    // entry's time is later (KeepsExisting); a kept file is reported (KeptExisting), the entry's
+    // data not read. A missing file is always made.
+    void SetReplacePolicy(ZipInterface::ReplacePolicy policy) { m_replacePolicy = policy; }
+
 private:
     // An entry's description copied for a worker, which outlives the walk's call.
     struct PlannedEntry {
@@ -120,6 +126,12 @@ private:
     // True when the file strRelative is the archive being read; its identity is looked up on
     // the first call, which only a refused replace makes.
     bool IsTheArchive(const std::string& strRelative);
+    // True when the replace policy keeps the file strRelative, which is looked at beneath the
+    // destination's handle at the moment of the call: an existing file that is no folder, under
+    // Never; under IfNewer also one whose last-write time is no earlier than the entry's (whole
+    // seconds; against a DOS time, which has two-second steps, an odd file time counts as the
+    // next even one, as unzip -u counts it). A file whose time cannot be had is replaced.
+    bool KeepsExisting(const EntryInfo& info, const std::string& strRelative) const;
     // Reports the entry as left out for a link on its way (uBytes of it counted as done) and
     // forgets its levels, which may be that link.
     void LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes);
@@ -139,6 +151,7 @@ private:
     CFolderHandle m_dest;
     FileIdentity m_archiveIdentity;
     int m_nArchiveIdentity;   // 0 not looked up yet, 1 known, -1 unknown
+    ZipInterface::ReplacePolicy m_replacePolicy;
     // Folder levels (relative, '\\'-joined) this run made or found there: only calls are saved,
     // the system still checks every level of every later call.
     std::unordered_set<std::string> m_setDirs;

@@ -19,7 +19,6 @@ const uint32_t COPY_BUFFER_BYTES = 65536;
 const DWORD RETRY_DELAY_MS = 500;
 const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
 const uint32_t SOURCE_SHARED_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ_WRITE;
-const int ENTRY_LEVEL = 1;
 // No data access, every sharing: enough to learn a file's identity, in no one's way.
 const uint32_t NO_DATA_ACCESS_FLAGS = 0x3 | BF_SHARE_READ_WRITE;
 
@@ -94,8 +93,19 @@ ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntry
         entry.uSize = zipFile.LastEntrySize();
         entry.uCompressedSize = zipFile.LastEntryCompressedSize();
         entry.uCrc32 = zipFile.LastEntryCrc();
-        entry.uMethod = ZIP_METHOD_DEFLATED;
+        entry.uMethod = zipFile.LastEntryMethod();
     }
+    return entry;
+}
+
+// What the host is asked about before a listed file or folder is kept.
+ZipInterface::ArchiveEntry ConsideredEntry(const ListedName& listed, bool bFolder) {
+    ZipInterface::ArchiveEntry entry = ZipInterface::ArchiveEntry();
+    entry.strName = listed.strName;
+    entry.uSize = listed.uSize;
+    entry.tModified = listed.tModified;
+    entry.uAttributes = listed.uAttributes;
+    entry.bFolder = bFolder;
     return entry;
 }
 
@@ -103,7 +113,9 @@ ZipInterface::ArchiveEntry WrittenEntry(const ListedName& listed, const NewEntry
 
 CZip::CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
            ZipInterface::CFolderPackObserver* pObserver)
-    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver) {}
+    : m_strSourceFolder(strSourceFolder), m_strArchivePath(strArchivePath), m_pObserver(pObserver), m_nLevel(1) {}
+
+void CZip::SetLevel(int nLevel) { m_nLevel = nLevel < 0 ? 0 : (nLevel > 9 ? 9 : nLevel); }
 
 void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                      std::vector<ListedName>& vecList, CReporter* pReporter) {
@@ -138,19 +150,23 @@ void CZip::ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::st
             continue;
         }
         const bool bFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        // '/' between levels, as every reader of the format expects; it separates levels on
+        // Windows too, so the name also serves as the path below the folder.
+        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
+        // The folder is not opened later: its time and attributes are those the search gives.
+        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        ListedName listed{bFolder ? strName + '/' : strName, data.dwFileAttributes, FileTimeToTime(data.ftLastWriteTime),
+                          uSize};
+        // Asked before anything else is done with it: a folder skipped is not searched, and a
+        // folder link skipped is not even reported.
+        if (pReporter != nullptr && !pReporter->Consider(ConsideredEntry(listed, bFolder))) continue;
         // A folder link may lead back up the tree; its target is packed where it really lies.
         if (bFolder && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
             if (pReporter != nullptr)
                 pReporter->LeftOut(LeftOutReason::FolderLink, NativePath(JoinPath(strDir, pszName)), false, 0, 0);
             continue;
         }
-        // '/' between levels, as every reader of the format expects; it separates levels on
-        // Windows too, so the name also serves as the path below the folder.
-        const std::string strName = strRelFolder.empty() ? std::string(pszName) : strRelFolder + '/' + pszName;
-        // The folder is not opened later: its time and attributes are those the search gives.
-        const uint64_t uSize = bFolder ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        vecList.push_back(ListedName{bFolder ? strName + '/' : strName, data.dwFileAttributes,
-                                     FileTimeToTime(data.ftLastWriteTime), uSize});
+        vecList.push_back(std::move(listed));
         if (bFolder) ListFiles(hRoot, strRootPath, strName, vecList, pReporter);
     } while (FindNextFileA(hFind, &data));
     // ERROR_NO_MORE_FILES is the normal end; any other failure ends this folder too, since a
@@ -282,21 +298,39 @@ void CZip::Compress() {
         entryInfo.uKnownSize = listed.uSize;
         // From here on a failure names the entry: a refused name, a read, a write of its data.
         zipFile.SetEntryForErrors(strName);
-        zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, ENTRY_LEVEL);
+        zipFile.BeginEntry(strName.c_str(), entryInfo, nullptr, 0, nullptr, 0, "", ZIP_METHOD_DEFLATED, m_nLevel);
 
         // A failing read would end the entry short with a CRC that matches what was read. A file
         // that merely ends sooner than its size said has shrunk while being read: that is its data.
         uint32_t uRead;
+        uint32_t uReads = 0;
         do {
             if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead)) zipFile.ThrowFileError(NativePath(strPath));
             if (uRead > 0) zipFile.WriteEntryData(pBuffer.get(), uRead);
             reporter.AddBytes(uRead);
+            ++uReads;
         } while (uRead == COPY_BUFFER_BYTES);
-        source.Close();
-        if (reporter.IsOn()) {
+        // Data that Deflate did not shrink is written again, stored. A file read whole in one go
+        // is still in the buffer; a larger one is read again from its start, and the entry holds
+        // what that second reading gives (its CRC-32 and sizes too), should the file have changed.
+        // Its bytes were counted once, by the first reading; the second still lets the host cancel.
+        if (!zipFile.EndEntryOrStore()) {
+            if (uReads == 1) {
+                zipFile.WriteEntryData(pBuffer.get(), uRead);
+            } else {
+                source.Seek(0, FILE_BEGIN);
+                if (GetLastError() != NO_ERROR) zipFile.ThrowFileError(NativePath(strPath));
+                do {
+                    if (!source.ReadSome(pBuffer.get(), COPY_BUFFER_BYTES, uRead))
+                        zipFile.ThrowFileError(NativePath(strPath));
+                    zipFile.WriteEntryData(pBuffer.get(), uRead);
+                    reporter.AddBytesAgain(uRead);
+                } while (uRead == COPY_BUFFER_BYTES);
+            }
             zipFile.EndEntry();
-            reporter.EntryDone(WrittenEntry(listed, entryInfo, zipFile, false));
         }
+        source.Close();
+        if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(listed, entryInfo, zipFile, false));
     }
     zipFile.SetEntryForErrors(std::string());
     zipFile.CloseArchive("");

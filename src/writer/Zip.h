@@ -25,11 +25,16 @@ public:
     CZip(const std::string& strSourceFolder, const std::string& strArchivePath,
          ZipInterface::CFolderPackObserver* pObserver = nullptr);
 
+    // The Deflate level of the entries Compress writes: 1 (the default) to 9, or 0 to store every
+    // file; values outside 0-9 are taken as the nearest. At every level a file whose Deflate data
+    // would not be smaller than it is stored (see CZipFile::EndEntryOrStore).
+    void SetLevel(int nLevel);
+
     // Packs the folder tree into a new archive at the archive path, replacing any file there.
     // Entries are named by their path below the folder, with '/' between levels ("sub/a.txt").
     // Every folder below gets a stored, empty entry of its own ("sub/"), written before anything
     // inside it, with its time and attributes, so that empty folders are kept too. Files are
-    // deflated at level 1. Every file is opened beneath the folder's handle, a link to a file
+    // deflated at the level set (SetLevel). Every file is opened beneath the folder's handle, a link to a file
     // followed only where the listing met one. A file that cannot be opened is left out, and so
     // is the archive itself when it lies inside the folder; a folder found to have become a link
     // since the listing is left out as a FolderLink, with all that was listed below it. Each is
@@ -45,7 +50,9 @@ public:
     // meanwhile is met as one. Names are strRelFolder + '/' + the search's name (the name alone for
     // the root), with a '/' after a folder's. Folder links are not entered and not listed, nor
     // names holding '\'; those, and folders whose listing fails, are reported to pReporter (null
-    // for none) by their path: strRootPath joined with the name.
+    // for none) by their path: strRootPath joined with the name. Every other name is first put to
+    // pReporter's Consider (the listing's size, time and attributes): one it skips is not listed,
+    // a folder it skips is not searched, and a folder link it skips is not reported.
     static void ListFiles(HANDLE hRoot, const std::string& strRootPath, const std::string& strRelFolder,
                           std::vector<ListedName>& vecList, CReporter* pReporter = nullptr);
 
@@ -53,4 +60,5 @@ private:
     std::string m_strSourceFolder;
     std::string m_strArchivePath;
     ZipInterface::CFolderPackObserver* m_pObserver;
+    int m_nLevel;
 };

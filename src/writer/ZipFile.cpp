@@ -161,8 +161,10 @@ bool CZipFile::IsUnixHostName(const char* pszName) {
 void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const void* pLocalExtra,
                           uint32_t uLocalExtraLen, const void* pCentralExtra,
                           uint32_t uCentralExtraLen, const char* pszComment, int nMethod, int nLevel) {
-    if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED)) ThrowZipError(ZE_BAD_CALL, "method other than Deflate");
-    if (nLevel == 0) ThrowZipError(ZE_BAD_CALL, "level 0");
+    if (nMethod != static_cast<int>(ZIP_METHOD_DEFLATED) && nMethod != static_cast<int>(ZIP_METHOD_STORED))
+        ThrowZipError(ZE_BAD_CALL, "method other than stored and Deflate");
+    if (nLevel < -1 || nLevel > 9) ThrowZipError(ZE_BAD_CALL, "level outside -1 to 9");
+    const bool bStored = nMethod == static_cast<int>(ZIP_METHOD_STORED) || nLevel == 0;
     if (pszName == nullptr || pszName[0] == '\0') pszName = "-";
     if (pszComment == nullptr) pszComment = "";
     const size_t uNameLen = std::strlen(pszName);
@@ -186,13 +188,15 @@ void CZipFile::BeginEntry(const char* pszName, const NewEntryInfo& info, const v
     m_uCrc = 0;
     m_uEntryIn = 0;
     m_uEntryOut = 0;
-    WriteHeaders(pszName, uName, info, FlagsForLevel(nLevel), ZIP_METHOD_DEFLATED, bZip64Sizes, pLocalExtra,
-                 uLocalExtraLen, pCentralExtra, uCentralExtraLen, pszComment, uComment);
+    WriteHeaders(pszName, uName, info, bStored ? 0 : FlagsForLevel(nLevel),
+                 bStored ? ZIP_METHOD_STORED : ZIP_METHOD_DEFLATED, bZip64Sizes, pLocalExtra, uLocalExtraLen,
+                 pCentralExtra, uCentralExtraLen, pszComment, uComment);
 
     // Raw Deflate, no header or trailer; the memory is taken once per archive, not per entry.
-    const int nStatus = m_deflater.IsReady() && m_deflater.Level() == nLevel ? m_deflater.Reset()
-                                                                              : m_deflater.Init(nLevel, StreamOpaque());
-    if (nStatus != ZS_OK) ThrowZipError(nStatus);
+    if (!bStored) {
+        const int nStatus = m_deflater.Start(nLevel, StreamOpaque());
+        if (nStatus != ZS_OK) ThrowZipError(nStatus);
+    }
     m_deflater.m_pNextOut = m_pOutBuffer.get();
     m_deflater.m_uAvailOut = OUT_BUFFER_BYTES;
     m_bEntryOpen = true;
@@ -299,6 +303,13 @@ void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
     // moving all the data written since: an entry that grows this far is refused.
     if (!m_bZip64Sizes && uSize >= ZIP_MAX_SIZE - m_uEntryIn) ThrowZipError(ZE_BAD_CALL, GREW_PAST_4_GIB);
     m_uEntryIn += uSize;
+    if (m_uMethod == ZIP_METHOD_STORED) {
+        // The sizes are one: the check above holds for the stored bytes too.
+        m_uCrc = Crc32(m_uCrc, pData, uSize);
+        WriteArchive(pData, uSize);
+        m_uEntryOut += uSize;
+        return;
+    }
     m_deflater.m_pNextIn = static_cast<const uint8_t*>(pData);
     m_deflater.m_uAvailIn = uSize;
     m_uCrc = Crc32(m_uCrc, pData, uSize);
@@ -309,8 +320,7 @@ void CZipFile::WriteEntryData(const void* pData, uint32_t uSize) {
     }
 }
 
-void CZipFile::EndEntry() {
-    if (!m_bEntryOpen) return;
+void CZipFile::FinishDeflate() {
     m_deflater.m_uAvailIn = 0;
     int nStatus;
     do {
@@ -320,6 +330,55 @@ void CZipFile::EndEntry() {
     if (nStatus != ZS_STREAM_END) ThrowZipError(nStatus);
     FlushOutput();
     // The state stays for the next entry, which resets it.
+}
+
+bool CZipFile::EndEntryOrStore() {
+    if (!m_bEntryOpen) return true;
+    if (m_uMethod == ZIP_METHOD_DEFLATED) {
+        FinishDeflate();
+        // As zip does: data that Deflate cannot shrink, empty data among it, is better stored.
+        if (m_uEntryOut >= m_uEntryIn) {
+            RestartStored();
+            return false;
+        }
+    }
+    EndEntry();
+    return true;
+}
+
+void CZipFile::RestartStored() {
+    // The Deflate output is complete, so nothing of the entry's is left outside the archive's
+    // bytes; those from the local header on are dropped.
+    const uint64_t uDiskEnd = m_uArchiveEnd - m_uBuffered;
+    if (m_uLocalHeaderOffset >= uDiskEnd) {
+        m_uBuffered = static_cast<uint32_t>(m_uLocalHeaderOffset - uDiskEnd);
+    } else {
+        // The cut ends the file too: a shorter stored entry must leave no Deflate bytes behind it.
+        m_uBuffered = 0;
+        const int64_t nOffset = static_cast<int64_t>(m_uLocalHeaderOffset);
+        m_file.Seek(nOffset, FILE_BEGIN);
+        if (GetLastError() != NO_ERROR || !m_file.Truncate()) FailDisk();
+    }
+    m_uArchiveEnd = m_uLocalHeaderOffset;
+    // The same header but for the method and the level bits; the name's mark stays. Its offset,
+    // and so the central header's ZIP64 offset field, does not change.
+    m_uMethod = ZIP_METHOD_STORED;
+    m_uFlags &= ZIP_FLAG_UTF8;
+    uint8_t* pLocal = m_vecHeader.data();
+    Put16(pLocal + LOCAL_OFFSET_FLAGS, m_uFlags);
+    Put16(pLocal + LOCAL_OFFSET_METHOD, m_uMethod);
+    uint8_t* pCentral = m_pCentralRecord.get();
+    Put16(pCentral + CENTRAL_OFFSET_FLAGS, m_uFlags);
+    Put16(pCentral + CENTRAL_OFFSET_METHOD, m_uMethod);
+    WriteArchive(pLocal, static_cast<uint32_t>(m_vecHeader.size()));
+    m_uCrc = 0;
+    m_uEntryIn = 0;
+    m_uEntryOut = 0;
+}
+
+void CZipFile::EndEntry() {
+    if (!m_bEntryOpen) return;
+    if (m_uMethod == ZIP_METHOD_DEFLATED) FinishDeflate();
 
     // Without ZIP64 blocks both sizes are below 4 GiB: WriteEntryData and FlushOutput refuse more.
     // With them, the 32-bit fields hold all ones in both headers, whatever the sizes came to.

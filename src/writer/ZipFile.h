@@ -12,6 +12,7 @@
 #include "foundation/PendingFile.h"
 #include "foundation/ZipFormat.h"
 #include "foundation/ZUBaseFile.h"
+#include "writer/LevelDeflater.h"
 
 // What the caller tells the writer about an entry.
 struct NewEntryInfo {
@@ -35,8 +36,8 @@ struct CentralDirBlock {
 };
 
 // Writes entries one after the other: the local header with zero CRC and sizes, the raw Deflate
-// data, then the real CRC and sizes over the zeros; a folder entry is its local header alone,
-// complete as written. ZIP64 records are written only where a value does not fit its 32-bit
+// data (or the data itself, for a stored entry), then the real CRC and sizes over the zeros; a
+// folder entry is its local header alone, complete as written. No data descriptors are written. ZIP64 records are written only where a value does not fit its 32-bit
 // field: an entry whose uKnownSize is near 4 GiB or more carries both sizes in a ZIP64 block in
 // both headers, one whose local header lies at 4 GiB or past carries its offset in one in the
 // central header (the block first in the extra field, version needed 4.5 in both headers), and
@@ -61,9 +62,11 @@ public:
     explicit CZipFile(const char* pszPath);
     ~CZipFile() override;
 
-    // Ends an open entry first, then writes the local header and starts a raw Deflate stream.
+    // Ends an open entry first, then writes the local header and starts a raw Deflate stream at
+    // nLevel (1-9, -1 for zlib's default; see CLevelDeflater), or, for nMethod 0 or nLevel 0, a
+    // stored entry, whose data is written as given (no level bits in its flags).
     // Refused with ZE_BAD_CALL and words that say which, before anything else happens (an open
-    // entry stays open): a method other than 8, level 0, a name, extra field or comment over 65535
+    // entry stays open): a method other than 0 and 8, a level outside -1 to 9, a name, extra field or comment over 65535
     // bytes, an extra field counted with the ZIP64 block the entry needs. Only when it is the end
     // of the open entry that puts this one's header at 4 GiB is that last refusal made after it.
     // An empty or null name is stored as "-". Extra pointers may be null when their length is 0.
@@ -90,12 +93,23 @@ public:
     // reach 4 GiB in an entry begun with no ZIP64 block (its data outgrew its uKnownSize): its local
     // header has no room for them, and the archive is then only fit to be destroyed.
     void WriteEntryData(const void* pData, uint32_t uSize);
-    // Completes the open entry; does nothing without one.
+    // Completes the open entry; does nothing without one. A deflated entry keeps its Deflate data
+    // here whatever its size (BeginEntry and CloseArchive end an open entry this way).
     void EndEntry();
+    // Completes the open entry as EndEntry does and returns true, unless it is deflated and its
+    // Deflate data came out no smaller than its data: the archive is then cut back to the entry's
+    // local header (in the write-behind buffer when it is still there, else on disk), the header
+    // is written again as a stored entry's, and false is returned with that entry open and empty.
+    // The caller then writes the entry's data again from its start (WriteEntryData) and ends it
+    // (EndEntry); its CRC-32 and sizes are those of what it writes the second time. Raises
+    // ZE_ERRNO when the cut on disk fails.
+    bool EndEntryOrStore();
     // The CRC-32 and sizes of the entry EndEntry completed last.
     uint32_t LastEntryCrc() const { return m_uCrc; }
     uint64_t LastEntrySize() const { return m_uEntryIn; }
     uint64_t LastEntryCompressedSize() const { return m_uEntryOut; }
+    // Its method: ZIP_METHOD_DEFLATED or ZIP_METHOD_STORED.
+    uint32_t LastEntryMethod() const { return m_uMethod; }
     // True for a name that BeginEntry and AddDirectoryEntry store as a Unix host's.
     static bool IsUnixHostName(const char* pszName);
     // Ends an open entry, writes the central directory and the end record, closes the file and
@@ -132,6 +146,10 @@ private:
     // Puts bytes of the open entry's local header at an earlier offset: in the buffer when the
     // header is still there, else on disk.
     void PatchArchive(uint64_t uOffset, const uint8_t* pBytes, uint32_t uSize);
+    // Ends the open entry's Deflate stream and writes what it still holds.
+    void FinishDeflate();
+    // Cuts the archive back to the open entry's local header and writes that again as stored.
+    void RestartStored();
     // Drops the buffer, whose place on disk is no longer known, and raises ZE_ERRNO.
     [[noreturn]] void FailDisk();
     void FreeCentralDir();
@@ -145,7 +163,7 @@ private:
     bool m_bEntryOpen;
     // One Deflate state for the archive: made by the first entry (again for another level),
     // reset for each next one. Declared in the derived class, it ends before the base's list goes.
-    CDeflater m_deflater;
+    CLevelDeflater m_deflater;
     uint64_t m_uLocalHeaderOffset;
     std::unique_ptr<uint8_t[]> m_pCentralRecord;
     uint32_t m_uCentralRecordSize;

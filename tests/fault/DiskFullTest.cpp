@@ -24,8 +24,10 @@ TEST_F(DiskFullTest, ZipRaisesForEveryFailingWriteOrSeekAndLeavesTheOldArchiveAs
     const unsigned nWrites = SeamCallCount(SeamCall::WriteFile);
     const unsigned nSeeks = SeamCallCount(SeamCall::SetFilePointer);
     ExpectCompleteArchive();
-    // The big entry's header is patched on disk; the other two are patched in the write buffer.
-    ASSERT_EQ(2u, nSeeks);
+    // The big entry's random data does not shrink: the archive is cut back on disk (a seek), the
+    // file is read again from its start (a seek), and its stored entry's header is patched on disk
+    // (there and back); the other two are patched in the write buffer.
+    ASSERT_EQ(4u, nSeeks);
     ASSERT_GE(nWrites, 4u);
 
     const struct { const char* pszWhat; SeamCall call; unsigned nCalls; } kCalls[] = {

@@ -149,7 +149,7 @@ TEST_F(ObserverTest, ZipAndUnZipReportEachEntryOnceAndProgressReachesTheTotals) 
         if (entry.strName == "a.txt") {
             EXPECT_EQ(5u, entry.uSize);
             EXPECT_EQ(Crc32("alpha"), entry.uCrc32);
-            EXPECT_EQ(8u, entry.uMethod);
+            EXPECT_EQ(0u, entry.uMethod);   // stored: five bytes do not shrink
         }
     }
     ExpectProgressReachesTotals(TreeBytes(), 5);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FolderPack.h"
 #include "platform/Win32.h"
@@ -190,4 +191,31 @@ TEST_F(UnZipInterfaceTest, WorkingDirectoryWithReadOnlyContentIsRemovedWhole) {
         c.pfnEnd(m_pPack, m_strZip);
         EXPECT_FALSE(fs::exists(strWork));
     }
+}
+
+// The instance's policy reaches every following UnZip: Never keeps the file and says so, Always
+// (set back) replaces it again.
+TEST_F(UnZipInterfaceTest, ReplacePolicyHoldsForTheFollowingCalls) {
+    const std::string strDest = m_dir / "dest";
+    WriteTextFile(strDest + "/a.txt", "mine");
+    class CKept : public ZipInterface::CFolderPackObserver {
+    public:
+        ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
+            if (leftOut.reason == ZipInterface::LeftOutReason::KeptExisting) vecKept.push_back(leftOut.strPath);
+            return ZipInterface::Answer::Continue;
+        }
+        std::vector<std::string> vecKept;
+    } observer;
+    m_pPack->SetObserver(&observer);
+    m_pPack->SetReplacePolicy(ZipInterface::ReplacePolicy::Never);
+    ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), strDest.c_str()));
+    EXPECT_EQ("mine", ReadTextFile(strDest + "/a.txt"));
+    EXPECT_EQ("nested", ReadTextFile(strDest + "/docs/a.txt"));
+    ASSERT_EQ(1u, observer.vecKept.size());
+    EXPECT_EQ("a.txt", observer.vecKept[0].substr(observer.vecKept[0].size() - 5));
+    m_pPack->SetReplacePolicy(ZipInterface::ReplacePolicy::Always);
+    ASSERT_TRUE(m_pPack->UnZip(m_strZip.c_str(), strDest.c_str()));
+    EXPECT_EQ("top", ReadTextFile(strDest + "/a.txt"));
+    EXPECT_EQ(1u, observer.vecKept.size());
+    m_pPack->SetObserver(nullptr);
 }

@@ -78,6 +78,11 @@ protected:
         const std::string strArchive = m_root / "in.zip";
         WriteTextFile(strArchive, strZip);
         const std::string strDest = m_root / ("dest" + std::to_string(++m_nRun));
+        for (const auto& file : m_mapExisting) {
+            std::filesystem::create_directories(std::filesystem::path(strDest + "/" + file.first).parent_path());
+            WriteTextFile(strDest + "/" + file.first, file.second);
+            std::filesystem::last_write_time(strDest + "/" + file.first, m_tExisting);
+        }
         CLog log;
         log.nCancelAtEntry = nCancelAtEntry;
         log.nCancelAtProgress = nCancelAtProgress;
@@ -85,6 +90,7 @@ protected:
         // File systems stamp with a coarse clock: what an archive gives lies years before.
         const fs::file_time_type tStart = fs::file_time_type::clock::now() - std::chrono::hours(1);
         m_pPack->SetThreads(uThreads);
+        m_pPack->SetReplacePolicy(m_policy);
         m_pPack->SetObserver(&log);
         RunResult run;
         run.bResult = bTest ? m_pPack->Test(strArchive.c_str()) : m_pPack->UnZip(strArchive.c_str(), strDest.c_str());
@@ -129,6 +135,11 @@ protected:
 
     ZipInterface::CFolderPack* m_pPack = nullptr;
     int m_nRun = 0;
+    ZipInterface::ReplacePolicy m_policy = ZipInterface::ReplacePolicy::Always;
+    std::map<std::string, std::string> m_mapExisting;   // files in the destination before each run
+    // Their time, two years back: older than the entries of 2025, newer than those of 2012.
+    const std::filesystem::file_time_type m_tExisting =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 730);
 };
 
 // Entries of every kind and size, in several folders, stored and deflated; some empty, some whose
@@ -169,6 +180,24 @@ TEST_F(UnZipThreadsTest, UnpacksAndTestsAlikeAtEveryThreadCount) {
         SCOPED_TRACE(a.pszWhat);
         EXPECT_TRUE(ExpectSameAtEveryCount(a.strZip).bResult);
         EXPECT_TRUE(ExpectSameAtEveryCount(a.strZip, true).bResult);
+    }
+}
+
+TEST_F(UnZipThreadsTest, TheReplacePolicyKeepsWhatItKeepsOnOneThread) {
+    // A name given twice: the second meets the first's file, committed or still in flight.
+    const std::string strZip = ZipBuilder()
+                                   .Deflated("a.txt", MixedBytes(90000, 1)).DosTime(0x58210000)
+                                   .Stored("b.txt", "new b").DosTime(0x40210000)
+                                   .Stored("a.txt", "second a").DosTime(0x5A210000)
+                                   .Deflated("c/d.txt", MixedBytes(5000, 2)).DosTime(0x5A210000)
+                                   .Stored("c/e.txt", "old e").DosTime(0x40210000)
+                                   .Build();
+    m_mapExisting = {{"b.txt", "existing b"}, {"c/d.txt", "existing d"}, {"c/e.txt", "existing e"}};
+    for (ZipInterface::ReplacePolicy policy :
+         {ZipInterface::ReplacePolicy::Never, ZipInterface::ReplacePolicy::IfNewer}) {
+        SCOPED_TRACE(static_cast<int>(policy));
+        m_policy = policy;
+        EXPECT_TRUE(ExpectSameAtEveryCount(strZip).bResult);
     }
 }
 

@@ -90,8 +90,9 @@ TEST_F(CompressTest, EntriesAreNamedBelowTheFolderDepthFirst) {
         EXPECT_EQ(kEntries[i].pszName, entry.strName);
         const bool bFolder = kEntries[i].pszData == nullptr;
         EXPECT_EQ(bFolder ? "" : kEntries[i].pszData, entry.strData);
-        EXPECT_EQ(bFolder ? 0u : 6u, entry.uFlags);
-        EXPECT_EQ(bFolder ? 0u : 8u, entry.uMethod);
+        // A few bytes do not shrink: files and folders alike are stored, without level bits.
+        EXPECT_EQ(0u, entry.uFlags);
+        EXPECT_EQ(0u, entry.uMethod);
         EXPECT_EQ(bFolder ? 0x10u : 0u, entry.uExternalAttr & FILE_ATTRIBUTE_DIRECTORY);
     }
 }
@@ -580,7 +581,7 @@ TEST_F(CompressTest, SmallTreeHasEveryNameFlagAndOffsetInPlace) {
     // CRC-32 of the name (from Python's zlib), the name.
     const std::string kFolderBlock = std::string("\x75\x70\x10\x00\x01\xDD\x23\xAB\x21", 9) + kFolder + "/";
     const std::string kFileBlock = std::string("\x75\x70\x1C\x00\x01\xE2\x51\xE3\x51", 9) + kFolder + "/" + kFile;
-    // Sorted by bytes: 'a' and 'e' before 0xC3. Empty files deflate to the two bytes 03 00.
+    // Sorted by bytes: 'a' and 'e' before 0xC3. Empty files are stored: no data, no level bits.
     const struct {
         const char* pszWhat;
         size_t uLocal;     // local header offset: 30 bytes, name, extra field, data
@@ -592,12 +593,12 @@ TEST_F(CompressTest, SmallTreeHasEveryNameFlagAndOffsetInPlace) {
         uint32_t uCompressed;
         uint32_t uAttributes;
     } kEntries[] = {
-        {"ASCII file", 0, 221, "a.txt", "", 6, 8, 2, 0},                                      // 37 and 51 bytes
-        {"empty folder", 37, 272, "empty/", "", 0, 0, 0, 0x10},                               // 36 and 52
-        {"non-ASCII folder", 73, 324, kFolder + "/", kFolderBlock, 0x800, 0, 0, 0x10},        // 61 and 77
-        {"non-ASCII file in it", 134, 401, kFolder + "/" + kFile, kFileBlock, 0x806, 8, 2, 0},  // 87 and 101
+        {"ASCII file", 0, 217, "a.txt", "", 0, 0, 0, 0},                                      // 35 and 51 bytes
+        {"empty folder", 35, 268, "empty/", "", 0, 0, 0, 0x10},                               // 36 and 52
+        {"non-ASCII folder", 71, 320, kFolder + "/", kFolderBlock, 0x800, 0, 0, 0x10},        // 61 and 77
+        {"non-ASCII file in it", 132, 397, kFolder + "/" + kFile, kFileBlock, 0x800, 0, 0, 0},  // 85 and 101
     };
-    ASSERT_EQ(524u, s.size());
+    ASSERT_EQ(520u, s.size());
     for (const auto& c : kEntries) {
         SCOPED_TRACE(c.pszWhat);
         const size_t l = c.uLocal;
@@ -615,9 +616,6 @@ TEST_F(CompressTest, SmallTreeHasEveryNameFlagAndOffsetInPlace) {
         EXPECT_EQ(uExtra, Le16(s, l + 28));
         EXPECT_EQ(c.strName, s.substr(l + 30, uName));
         EXPECT_EQ(c.strExtra, s.substr(l + 30 + uName, uExtra));
-        if (c.uCompressed == 2) {
-            EXPECT_EQ(std::string("\x03\x00", 2), s.substr(l + 30 + uName + uExtra, 2));
-        }
 
         const size_t e = c.uCentral;
         EXPECT_EQ(std::string("PK\x01\x02", 4), s.substr(e, 4));
@@ -637,11 +635,11 @@ TEST_F(CompressTest, SmallTreeHasEveryNameFlagAndOffsetInPlace) {
         EXPECT_EQ(c.strName, s.substr(e + 46, uName));
         EXPECT_EQ(c.strExtra, s.substr(e + 46 + uName, uExtra));
     }
-    // Four entries; the central directory of 51 + 52 + 77 + 101 bytes starts at 221.
-    EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\x04\0\x04\0", 12), s.substr(502, 12));
-    EXPECT_EQ(281u, Le32(s, 502 + 12));
-    EXPECT_EQ(221u, Le32(s, 502 + 16));
-    EXPECT_EQ(0u, Le16(s, 502 + 20));
+    // Four entries; the central directory of 51 + 52 + 77 + 101 bytes starts at 217.
+    EXPECT_EQ(std::string("PK\x05\x06\0\0\0\0\x04\0\x04\0", 12), s.substr(498, 12));
+    EXPECT_EQ(281u, Le32(s, 498 + 12));
+    EXPECT_EQ(217u, Le32(s, 498 + 16));
+    EXPECT_EQ(0u, Le16(s, 498 + 20));
 }
 
 // Bytes that are no UTF-8 are a name all the same; marked as UTF-8 they would be misread.
@@ -655,7 +653,7 @@ TEST_F(CompressTest, NameThatIsNoUtf8IsStoredRawAndUnmarked) {
         EXPECT_EQ(0u, entry.uFlags & kUtf8Flag) << entry.strName;
         EXPECT_EQ("", entry.strCentralExtra) << entry.strName;
     }
-    EXPECT_EQ(6u, view.vecEntries[2].uFlags);
+    EXPECT_EQ(0u, view.vecEntries[2].uFlags);   // stored: three bytes do not shrink
     EXPECT_EQ("raw", view.vecEntries[2].strData);
 }
 #endif

@@ -420,9 +420,12 @@ TEST_F(ZipFileTest, RefusedCallsRaiseBadCallWithWordsAndChangeNothing) {
     const char* const pszExtra = "extra field longer than 65535 bytes";
     const char* const pszComment = "comment longer than 65535 bytes";
     const struct { const char* pszWhat; std::function<void(CZipFile&)> fnCall; const char* pszWords; } kRefused[] = {
-        {"level 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 0); }, "level 0"},
-        {"method 0", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, 1); },
-         "method other than Deflate"},
+        {"level 10", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 8, 10); },
+         "level outside -1 to 9"},
+        {"level -2", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 0, -2); },
+         "level outside -1 to 9"},
+        {"method 12", [](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, "", 12, 1); },
+         "method other than stored and Deflate"},
         {"name over 65535", [&](CZipFile& z) { z.BeginEntry(strLong.c_str(), kFixedTime, nullptr, 0, nullptr, 0, "", 8, 1); },
          pszName},
         {"comment over 65535", [&](CZipFile& z) { z.BeginEntry("x", kFixedTime, nullptr, 0, nullptr, 0, strLong.c_str(), 8, 1); },
@@ -480,11 +483,6 @@ TEST_F(ZipFileTest, DataWithoutOpenEntryRaisesBadCall) {
     Entry(zip, "a", "x");
     zip.EndEntry();
     EXPECT_EQ(CZipException::CauseBadCall, CauseOf([&] { zip.WriteEntryData("x", 1); }));
-}
-
-TEST_F(ZipFileTest, LevelOutsideZlibRangeRaisesStreamError) {
-    CZipFile zip(m_strZip.c_str());
-    EXPECT_EQ(CZipException::CauseStreamError, CauseOf([&] { Entry(zip, "a", "", 10); }));
 }
 
 TEST_F(ZipFileTest, EntryCountPast65535GoesInTheZip64EndRecordAndItsLocator) {

@@ -252,6 +252,18 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritte
     return TRUE;
 }
 
+BOOL SetEndOfFile(HANDLE hFile) {
+    const auto pFile = FileObject(hFile);
+    if (!pFile) return FALSE;
+    if (!(pFile->dwAccess & GENERIC_WRITE)) return FailWith(ERROR_ACCESS_DENIED);
+    const off_t nNow = ::lseek(pFile->nFd, 0, SEEK_CUR);
+    if (nNow < 0 || ::ftruncate(pFile->nFd, nNow) != 0) {
+        PosixLayer::SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 DWORD SetFilePointer(HANDLE hFile, LONG nDistanceLow, PLONG pnDistanceHigh, DWORD dwMethod) {
     if (SeamEnter(SeamCall::SetFilePointer)) return INVALID_SET_FILE_POINTER;
     const auto pFile = FileObject(hFile);

@@ -19,6 +19,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPV
 BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritten, LPVOID pOverlapped);
 DWORD SetFilePointer(HANDLE hFile, LONG nDistanceLow, PLONG pnDistanceHigh, DWORD dwMethod);
 DWORD GetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh);
+// Ends the file at the handle's position, which needs write access.
+BOOL SetEndOfFile(HANDLE hFile);
 BOOL CloseHandle(HANDLE hObject);
 // The creation time is the file's status-change time: POSIX keeps no birth time that can be set.
 BOOL GetFileTime(HANDLE hFile, LPFILETIME pCreation, LPFILETIME pLastAccess, LPFILETIME pLastWrite);
