@@ -36,12 +36,17 @@ public:
         Note("left out " + leftOut.strPath + " " + std::to_string(static_cast<int>(leftOut.reason)));
         return Answer::Continue;
     }
+    Answer OnConsider(const ZipInterface::ArchiveEntry& entry) override {
+        Note("consider " + entry.strName);
+        return !strSkip.empty() && entry.strName.find(strSkip) != std::string::npos ? Answer::Skip : Answer::Continue;
+    }
     void OnFailure(const ZipInterface::Failure& failure) override {
         Note("failure " + std::to_string(failure.nCause) + " " + failure.strEntryName + " " + failure.strSystemReason);
     }
 
     int nCancelAtEntry = 0;      // the n-th OnEntry answers Cancel; 0 never
     int nCancelAtProgress = 0;   // the same for OnProgress
+    std::string strSkip;         // OnConsider skips the entries whose names hold it; empty none
     std::vector<std::string> vecLines;
     bool bOffThread = false;
 
@@ -86,6 +91,7 @@ protected:
         CLog log;
         log.nCancelAtEntry = nCancelAtEntry;
         log.nCancelAtProgress = nCancelAtProgress;
+        log.strSkip = m_strSkip;
         namespace fs = std::filesystem;
         // File systems stamp with a coarse clock: what an archive gives lies years before.
         const fs::file_time_type tStart = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -136,6 +142,7 @@ protected:
     ZipInterface::CFolderPack* m_pPack = nullptr;
     int m_nRun = 0;
     ZipInterface::ReplacePolicy m_policy = ZipInterface::ReplacePolicy::Always;
+    std::string m_strSkip;   // what OnConsider skips
     std::map<std::string, std::string> m_mapExisting;   // files in the destination before each run
     // Their time, two years back: older than the entries of 2025, newer than those of 2012.
     const std::filesystem::file_time_type m_tExisting =
@@ -181,6 +188,13 @@ TEST_F(UnZipThreadsTest, UnpacksAndTestsAlikeAtEveryThreadCount) {
         EXPECT_TRUE(ExpectSameAtEveryCount(a.strZip).bResult);
         EXPECT_TRUE(ExpectSameAtEveryCount(a.strZip, true).bResult);
     }
+}
+
+TEST_F(UnZipThreadsTest, EntriesSkippedByTheHostAreLeftAlikeAtEveryThreadCount) {
+    m_strSkip = "0.bin";   // n0, n10, ... n50: the large ones
+    const std::string strZip = ManyEntries();
+    EXPECT_TRUE(ExpectSameAtEveryCount(strZip).bResult);
+    EXPECT_TRUE(ExpectSameAtEveryCount(strZip, true).bResult);
 }
 
 TEST_F(UnZipThreadsTest, TheReplacePolicyKeepsWhatItKeepsOnOneThread) {
