@@ -2,7 +2,7 @@
 """bench.py: generates the benchmark data sets and times folderpack against its peers.
 
     bench.py pack    --tool [ENGINE=]FOLDERPACK... --floor DEFLATE_FLOOR [--floor-engines isal,zlib]
-                     [--data DIR] [--runs N]
+                     [--data DIR] [--runs N] [--threads 1,4,8]
     bench.py unpack  (the same options)
     bench.py compare (the same options)
 
@@ -11,7 +11,10 @@ the first is the one the ratios are taken against. The floors are deflate_floor'
 in --floor-engines. Each command runs every program once to warm the page cache, then N times
 interleaved, and prints the median wall time, the ratio of that time to ours, the peak resident
 memory and, for packing, the archive each program made (for a floor: its compressed bytes);
-compare does both on every data set and prints one Markdown table.
+compare does both on every data set and prints one Markdown table. The first build of ours is also
+timed at each -j count of --threads (when its tool takes -j; without -j the tool takes every
+usable processor), beside 7-Zip with its own threads (-mmt=on), and the ratio of each count's
+time to the one-thread time is given.
 """
 import argparse
 import os
@@ -250,6 +253,29 @@ def ours_label(operation, engine):
     return "folderpack %s" % operation + (" (%s)" % engine if engine else "")
 
 
+def threads_label(operation, engine, threads):
+    return "folderpack %s -j %d" % (operation, threads) + (" (%s)" % engine if engine else "")
+
+
+def thread_counts(args):
+    """The -j counts to time ours at (the first build only), or none when its tool takes no -j."""
+    if not args.threads:
+        return []
+    usage = subprocess.run([args.tools[0][1], "--help"], capture_output=True, text=True)
+    if "-j" not in usage.stdout + usage.stderr:
+        print("%s takes no -j: its thread rows are left out" % args.tools[0][1], file=sys.stderr, flush=True)
+        return []
+    return args.threads
+
+
+def thread_ratios(results, operation, engine, counts):
+    """Each count's median over the one-thread one, when both were timed."""
+    if 1 not in counts:
+        return []
+    one = results[threads_label(operation, engine, 1)][0]
+    return [("-j %d / -j 1" % n, results[threads_label(operation, engine, n)][0] / one) for n in counts if n != 1]
+
+
 def floor_output_bytes(output):
     """The compressed bytes a floor run made, from its line 'crc32 X in N out M'."""
     return int(output.split()[-1])
@@ -266,10 +292,18 @@ def pack_runs(args):
         src = set_path(args.data, name)
         programs = [(ours_label("zip", engine), remover(arc), [tool, "zip", src, arc], None, archive_size)
                     for engine, tool in args.tools]
+        engine0, tool0 = args.tools[0]
+        counts = thread_counts(args)
+        programs += [(threads_label("zip", engine0, n), remover(arc), [tool0, "zip", "-j", str(n), src, arc], None,
+                      archive_size) for n in counts]
         programs += [
             ("zip -1 -r -q", remover(arc), ["zip", "-1", "-r", "-q", arc, "."], src, archive_size),
             ("python zipfile -1", remover(arc), [sys.executable, "-c", PY_ZIP, src, arc], None, archive_size),
         ]
+        if shutil.which("7z"):
+            programs.append(("7z a -tzip -mx=1 -mmt=on", remover(arc),
+                             ["7z", "a", "-tzip", "-mx=1", "-mmt=on", "-bd", "-bso0", "-bsp0", arc, "."], src,
+                             archive_size))
         if name == "large":
             for engine in args.floor_engines:
                 programs.append(("%s deflate+crc floor" % ENGINE_NAMES[engine], lambda: None,
@@ -287,6 +321,7 @@ def pack_runs(args):
         ratios = [("ours / zip -1", ours / results["zip -1 -r -q"][0])]
         for engine, _ in args.tools[1:]:
             ratios.append(("%s / ours" % ours_label("zip", engine), results[ours_label("zip", engine)][0] / ours))
+        ratios += thread_ratios(results, "zip", engine0, counts)
         if name == "large":
             for engine in args.floor_engines:
                 ratios.append(("ours / %s floor" % ENGINE_NAMES[engine],
@@ -337,6 +372,13 @@ def unpack_runs(args):
                 sys.exit("%s unpacked %s unlike the source:\n%s" % (tool, name, diff.stdout[:2000]))
         programs = [(ours_label("unzip", engine), remover(dest, True), [tool, "unzip", arc, dest], None, None)
                     for engine, tool in args.tools]
+        engine0, tool0 = args.tools[0]
+        counts = thread_counts(args)
+        programs += [(threads_label("unzip", engine0, n), remover(dest, True), [tool0, "unzip", "-j", str(n), arc, dest],
+                      None, None) for n in counts]
+        if shutil.which("7z"):
+            programs.append(("7z x -mmt=on", remover(dest, True),
+                             ["7z", "x", "-mmt=on", "-bd", "-bso0", "-bsp0", "-y", "-o" + dest, arc], None, None))
         programs += [
             ("unzip -q", remover(dest, True), ["unzip", "-q", "-o", arc, "-d", dest], None, None),
             ("bsdtar -xf", remover(dest, True), ["bsdtar", "-xf", arc, "-C", dest], None, None),
@@ -358,6 +400,7 @@ def unpack_runs(args):
         for engine, _ in args.tools[1:]:
             ratios.append(("%s / ours" % ours_label("unzip", engine),
                            results[ours_label("unzip", engine)][0] / ours))
+        ratios += thread_ratios(results, "unzip", engine0, counts)
         if name == "large":
             for engine in args.floor_engines:
                 ratios.append(("ours / %s floor" % ENGINE_NAMES[engine],
@@ -410,7 +453,10 @@ def main():
     parser.add_argument("--floor-engines", default="zlib", help="the floors to run: isal,zlib")
     parser.add_argument("--data", default=os.path.join(os.path.dirname(__file__), "data"))
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--threads", default="1,4,8",
+                        help="the -j counts to time the first build of ours at, comma-separated; empty for none")
     args = parser.parse_args()
+    args.threads = [int(n) for n in args.threads.split(",") if n]
     args.tools = [(tool.partition("=")[0], os.path.abspath(tool.partition("=")[2])) if "=" in tool
                   else ("", os.path.abspath(tool)) for tool in args.tool]
     args.floor_engines = [engine for engine in args.floor_engines.split(",") if engine]

@@ -10,6 +10,8 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "Machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)," \
   "$(awk '/^MemTotal/ {printf "%.0f GiB RAM", $2 / 1048576}' /proc/meminfo)," \
   "Linux $(uname -r); load average (1, 5, 15 min) $load_before before, $load_after after."
+echo "Threads: $(nproc) CPUs usable of $(grep -c '^processor' /proc/cpuinfo); ours at -j 1, 4 and 8 and at its" \
+  "default (every usable CPU), 7-Zip at -mmt=on; the load average above counts the other work on the machine."
 echo "folderpack $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '(no git)'), Release builds:" \
   "$(for t in "${tools[@]}"; do [ "$t" = --tool ] || "${t#*=}" --version; done | paste -sd ';' | sed 's/;/; /g'), $(date -u '+%Y-%m-%d %H:%M UTC')."
 echo

@@ -2,7 +2,8 @@
 # Sets up a fresh machine when needed (scripts/setup.sh), then builds and runs every test twice: a
 # normal build on the default Deflate engine (ISA-L where it is found) and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer on the other engine, zlib, so that the library
-# runs whole on each. The engine tests of both builds run on both engines. The archive tests and
+# runs whole on each. The engine tests of both builds run on both engines. A ThreadSanitizer build
+# runs the tests of the work on worker threads (label "threads"). The archive tests and
 # the host program of the normal build also run under valgrind, and each fuzz harness runs briefly.
 # Then it cross-builds for 32-bit Windows and runs that build's tests under Wine
 # (FOLDERPACK_SKIP_WINDOWS=1 leaves that stage out).
@@ -99,6 +100,13 @@ valgrind_suite "$root/build"
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build, zlib engine"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite "$root/build-asan" -DFOLDERPACK_SANITIZE=ON \
   -DFOLDERPACK_DEFLATE=zlib
+echo "== ThreadSanitizer build, zlib engine: the tests labelled threads"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLDERPACK_TSAN=ON \
+  -DFOLDERPACK_DEFLATE=zlib >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs"
+# A race, or a lock taken in two orders, fails its test at once; a label that matched nothing fails too.
+(cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure -j "$jobs" -L '^threads$' --no-tests=error)
 echo "== fuzz smoke run"
 fuzz/run.sh "${FUZZ_SMOKE_SECONDS:-45}"
 

@@ -57,6 +57,8 @@ const DWORD SYSTEM_REASON_CHARS = 256;
 
 const RaisedFailure& LastRaisedFailure() { return ThreadFailure(); }
 
+void AdoptRaisedFailure(const RaisedFailure& failure) { ThreadFailure() = failure; }
+
 void RaiseZipError(bool bWriter, int nStatus, const char* pszPath, const char* pszFailedPath, const char* pszWhat,
                    const std::string& strEntry) {
     // Read first: whatever the record's memory costs may touch the last error.

@@ -32,6 +32,9 @@ struct RaisedFailure {
     std::string strEntryName;      // the entry being worked on, as the observer hears it; else empty
 };
 const RaisedFailure& LastRaisedFailure();
+// Makes failure this thread's record of the last raise: for a raise made on a worker thread that
+// the calling thread passes on.
+void AdoptRaisedFailure(const RaisedFailure& failure);
 
 // The one raising path of the archive code: throws a new CZipException* with the cause of
 // nStatus, naming pszPath (null or empty for no path), and records the raise (pszFailedPath, null

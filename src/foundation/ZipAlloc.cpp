@@ -2,38 +2,38 @@
 #include "foundation/ZipAlloc.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-// Constant-initialised atomics: the library has no global constructors. Worker threads of a Zip
-// take their Deflate states through here too, so the count is shared; a test arms the failure
-// only around its own calls, from its own thread.
-std::atomic<unsigned> g_uAllocCalls{0};
-std::atomic<bool> g_bAllocArmed{false};
-std::atomic<unsigned> g_uAllocAllowed{0};
+// Plain words, constant-initialised (the library has no global constructors), reached through the
+// compiler's atomic built-ins: worker threads allocate at once. A test arms the failure only around
+// its own calls.
+unsigned g_uAllocCalls = 0;
+bool g_bAllocArmed = false;
+unsigned g_uAllocAllowed = 0;
 
 }  // namespace
 
 void ZipAllocFailAfter(unsigned uAllowed) {
-    g_bAllocArmed = true;
-    g_uAllocAllowed = uAllowed;
+    __atomic_store_n(&g_uAllocAllowed, uAllowed, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_bAllocArmed, true, __ATOMIC_SEQ_CST);
 }
 
-unsigned ZipAllocCallCount() { return g_uAllocCalls; }
+unsigned ZipAllocCallCount() { return __atomic_load_n(&g_uAllocCalls, __ATOMIC_SEQ_CST); }
 
 void ZipAllocReset() {
-    g_uAllocCalls = 0;
-    g_bAllocArmed = false;
-    g_uAllocAllowed = 0;
+    __atomic_store_n(&g_bAllocArmed, false, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_uAllocCalls, 0u, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&g_uAllocAllowed, 0u, __ATOMIC_SEQ_CST);
 }
 
 void* ZipAlloc(void* pOpaque, unsigned int uItems, unsigned int uSize) {
-    const unsigned uCall = ++g_uAllocCalls;
-    if (g_bAllocArmed && uCall > g_uAllocAllowed) return nullptr;
+    const unsigned uCalls = __atomic_add_fetch(&g_uAllocCalls, 1u, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&g_bAllocArmed, __ATOMIC_SEQ_CST) && uCalls > __atomic_load_n(&g_uAllocAllowed, __ATOMIC_SEQ_CST))
+        return nullptr;
     // A product that wraps round 32 bits would hand zlib a block smaller than it asked for.
     if (uItems != 0 && uSize > UINT32_MAX / uItems) return nullptr;
     void* pBlock = std::malloc(static_cast<size_t>(uItems * uSize));

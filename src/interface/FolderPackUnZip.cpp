@@ -23,6 +23,11 @@ bool LiesBelow(const std::string& strPath, const std::string& strFolder) {
     return strFinal.compare(0, strFinalFolder.size(), strFinalFolder) == 0;
 }
 
+// SetThreads' count for one call: 0 is every processor the process may use.
+unsigned ThreadsOf(const InstanceState& state) {
+    return state.uThreads != 0 ? state.uThreads : GetUsableProcessorCount();
+}
+
 }  // namespace
 
 bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
@@ -52,7 +57,7 @@ bool CFolderPack::UnZip(const char* pszZipFile, const char* pszDestFolder) {
         strDest = pszDestFolder;
     }
     // A null archive fails like a missing one.
-    CUnZip unzip(pszZipFile ? pszZipFile : "", strDest, m_pState->pObserver);
+    CUnZip unzip(pszZipFile ? pszZipFile : "", strDest, m_pState->pObserver, ThreadsOf(*m_pState));
     unzip.SetReplacePolicy(m_pState->replacePolicy);
     return SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] { unzip.Extract(); });
 }
@@ -89,7 +94,7 @@ bool CFolderPack::List(const char* pszZipFile, std::vector<ArchiveEntry>& vecEnt
 
 bool CFolderPack::Test(const char* pszZipFile) {
     return SucceedsOrReports(m_pState->pObserver, pszZipFile, [&] {
-        CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver);
+        CArchiveCheck check(pszZipFile ? pszZipFile : "", m_pState->pObserver, ThreadsOf(*m_pState));
         check.Test();
     });
 }

@@ -10,8 +10,11 @@
 
 class CArchiveCheck {
 public:
-    // pObserver, null for none, follows the work and may cancel it.
-    CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver = nullptr);
+    // pObserver, null for none, follows the work and may cancel it. With uThreads above 1, Test
+    // reads the entries on that many worker threads and reports them on the calling thread, in
+    // the archive's order, with the verdict one thread gives; List reads on the calling thread.
+    CArchiveCheck(std::string strZipFile, ZipInterface::CFolderPackObserver* pObserver = nullptr,
+                  unsigned uThreads = 1);
 
     // Every entry, in the archive's order, named as the extractor names it. The local header of
     // every entry the extractor would open, folders included, is checked as it checks it; no
@@ -26,4 +29,5 @@ public:
 private:
     std::string m_strZipFile;
     CReporter m_reporter;
+    unsigned m_uThreads;
 };

@@ -1,6 +1,7 @@
 // UnZip.cpp: the folder extractor, which unpacks one archive below one destination folder.
 #include "reader/UnZip.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "foundation/Path.h"
 #include "foundation/PendingFile.h"
 #include "platform/Win32.h"
+#include "reader/EntryPipeline.h"
 #include "reader/UnzipFile.h"
 
 namespace {
@@ -55,10 +57,16 @@ bool CannotHoldModes(DWORD dwError) {
 
 using ZipInterface::LeftOutReason;
 
-CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver)
+CUnZip::CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver,
+               unsigned uThreads)
     : m_strZipFile(std::move(strZipFile)), m_strDestFolder(std::move(strDestFolder)),
       m_reporter(pObserver, false, m_strZipFile), m_walk(m_strZipFile, m_reporter), m_archiveIdentity(),
-      m_nArchiveIdentity(0), m_replacePolicy(ZipInterface::ReplacePolicy::Always) {}
+      m_nArchiveIdentity(0), m_replacePolicy(ZipInterface::ReplacePolicy::Always), m_uThreads(uThreads),
+      m_pPipeline(nullptr) {}
+
+void CUnZip::ThrowFileError(const std::string& strEntry, const std::string& strRelative) const {
+    RaiseZipError(false, ZE_ERRNO, m_strZipFile.c_str(), DestPath(strRelative).c_str(), nullptr, strEntry);
+}
 
 std::string CUnZip::DestPath(const std::string& strRelative) const {
     return NativePath(JoinPath(m_strDestFolder, strRelative));
@@ -69,7 +77,21 @@ void CUnZip::Extract() {
     m_vecFolderEntries.clear();
     m_dest.Close();
     m_nArchiveIdentity = 0;
-    m_walk.Run(*this, true);
+    m_setInFlight.clear();
+    if (m_uThreads > 1) {
+        // Cleared before the pipeline goes, whose destructor waits for the jobs running.
+        struct CForget {
+            CEntryPipeline*& pPipeline;
+            ~CForget() { pPipeline = nullptr; }
+        };
+        // The calling thread is one of the threads: it commits and reports.
+        CEntryPipeline pipeline(m_strZipFile, m_uThreads - 1, m_reporter);
+        const CForget forget{m_pPipeline};
+        m_pPipeline = &pipeline;
+        pipeline.RunInOrder([&] { m_walk.Run(*this, true); });
+    } else {
+        m_walk.Run(*this, true);
+    }
     ApplyFolderEntries();
     m_dest.Close();
 }
@@ -97,35 +119,118 @@ void CUnZip::LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes) {
 }
 
 void CUnZip::TakeUnsafe(const WalkedEntry& entry) {
+    if (m_pPipeline) {
+        m_pPipeline->SubmitReady([this, strName = entry.strName, uSize = entry.info.uUncompressedSize] {
+            m_reporter.LeftOut(LeftOutReason::UnsafeName, strName, true, uSize, 0);
+        });
+        return;
+    }
     m_reporter.LeftOut(LeftOutReason::UnsafeName, entry.strName, true, entry.info.uUncompressedSize, 0);
 }
 
+void CUnZip::MakeFolderEntry(const WalkedEntry& entry) {
+    const EntryInfo& info = entry.info;
+    const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
+    std::string strRelative;
+    if (!MakeFolderLevels(entry.strName, entry.vecLevels, entry.vecLevels.size(), true, strRelative)) {
+        LeaveOutForLink(entry, 0);
+        return;
+    }
+    // The destination itself ("./") is the host's folder, not the archive's.
+    if (!strRelative.empty() && (info.tModified != 0 || uAttributes != 0))
+        m_vecFolderEntries.push_back(FolderEntry{strRelative, info.tModified, uAttributes});
+    if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, entry.strName, true));
+}
+
 void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
+    if (m_pPipeline) {
+        TakeOnWorker(reader, entry);
+        return;
+    }
     const EntryInfo& info = entry.info;
     const std::vector<std::string>& vecLevels = entry.vecLevels;
-    std::string strRelative;
     if (entry.bFolder) {
         // Read as Test reads it, before anything on disk: a folder entry's data, which nothing
         // keeps, must still be what it claims.
         m_walk.ReadToEnd(reader, [](const uint8_t*, uint32_t) {});
-        const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
-        if (!MakeFolderLevels(reader, vecLevels, vecLevels.size(), true, strRelative)) {
-            LeaveOutForLink(entry, 0);
-            return;
-        }
-        // The destination itself ("./") is the host's folder, not the archive's.
-        if (!strRelative.empty() && (info.tModified != 0 || uAttributes != 0))
-            m_vecFolderEntries.push_back(FolderEntry{strRelative, info.tModified, uAttributes});
-        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, entry.strName, true));
+        MakeFolderEntry(entry);
         return;
     }
-    if (!MakeFolderLevels(reader, vecLevels, vecLevels.size() - 1, false, strRelative)) {
+    std::string strRelative;
+    if (!MakeFolderLevels(entry.strName, vecLevels, vecLevels.size() - 1, false, strRelative)) {
         LeaveOutForLink(entry, info.uUncompressedSize);
         return;
     }
     if (!strRelative.empty()) strRelative += '\\';
     strRelative += vecLevels.back();
     WriteFileEntry(reader, entry, strRelative);
+}
+
+void CUnZip::FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, size_t uCount) {
+    std::string strLevels;
+    for (size_t i = 0; i < uCount; ++i) {
+        if (i > 0) strLevels += '\\';
+        strLevels += vecLevels[i];
+        if (!m_setDirs.count(strLevels) || m_setInFlight.count(strLevels)) {
+            m_pPipeline->FinishAll();
+            return;
+        }
+    }
+}
+
+void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
+    CEntryPipeline* pPipeline = m_pPipeline;
+    const auto pPlanned =
+        std::make_shared<const PlannedEntry>(PlannedEntry{entry.info, entry.strName, entry.vecLevels, entry.bFolder});
+    if (entry.bFolder) {
+        // Its levels are made in its turn, after its data proved sound, as one thread makes them.
+        pPipeline->Submit(reader.CurrentEntryPlace(), entry.strName, [this, pPipeline, pPlanned](WorkerReader& worker) {
+            if (!pPipeline->ReadToEnd(worker, [](const uint8_t*, uint32_t) {})) return EntryFinish();
+            return EntryFinish([this, pPlanned] { MakeFolderEntry(pPlanned->View()); });
+        });
+        return;
+    }
+    // A file's folders are made now, on this thread, before its pending file is made in them.
+    const std::vector<std::string>& vecLevels = entry.vecLevels;
+    FinishBeforeNewLevels(vecLevels, vecLevels.size() - 1);
+    std::string strRelative;
+    if (!MakeFolderLevels(entry.strName, vecLevels, vecLevels.size() - 1, false, strRelative)) {
+        pPipeline->SubmitReady(
+            [this, pPlanned] { LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize); });
+        return;
+    }
+    if (!strRelative.empty()) strRelative += '\\';
+    strRelative += vecLevels.back();
+    // The policy looks at the file there once the entries ahead that may make it are committed,
+    // as one thread looks; a kept file's entry is not read.
+    if (m_replacePolicy != ZipInterface::ReplacePolicy::Always) {
+        if (m_setInFlight.count(strRelative)) pPipeline->FinishAll();
+        if (KeepsExisting(entry.info, strRelative)) {
+            pPipeline->SubmitReady([this, pPlanned] {
+                m_reporter.LeftOut(LeftOutReason::KeptExisting, pPlanned->strName, true,
+                                   pPlanned->info.uUncompressedSize, 0);
+            });
+            return;
+        }
+    }
+    m_setInFlight.insert(strRelative);
+    const EntryPlace place = reader.CurrentEntryPlace();
+    pPipeline->Submit(place, entry.strName, [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
+        const auto pPending = std::make_shared<CPendingFile>();
+        const WalkedEntry planned = pPlanned->View();
+        const Written written = WriteToPending(*pPending, planned, strRelative, [&](auto&& fnPiece) {
+            return pPipeline->ReadToEnd(worker, fnPiece);
+        });
+        if (written == Written::Stopped) return EntryFinish();
+        return EntryFinish([this, pPlanned, pPending, strRelative, written] {
+            m_setInFlight.erase(m_setInFlight.find(strRelative));
+            if (written == Written::LinkOnTheWay) {
+                LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize);
+                return;
+            }
+            CommitFile(*pPending, pPlanned->View(), strRelative);
+        });
+    });
 }
 
 void CUnZip::RememberDir(const std::string& strRelative) {
@@ -159,7 +264,7 @@ bool CUnZip::IsLinkFailure(DWORD dwError, const std::vector<std::string>& vecLev
     return bLink;
 }
 
-bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const std::vector<std::string>& vecLevels, size_t uCount,
+bool CUnZip::MakeFolderLevels(const std::string& strEntry, const std::vector<std::string>& vecLevels, size_t uCount,
                               bool bFolderEntry, std::string& strRelative) {
     strRelative.clear();
     for (size_t i = 0; i < uCount; ++i) {
@@ -169,7 +274,7 @@ bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const std::vector<std::string>
         if (!CreateDirectoryBeneathA(m_dest.Get(), strRelative.c_str())) {
             const DWORD dwError = GetLastError();
             if (IsLinkFailure(dwError, vecLevels, i + 1)) return false;
-            if (dwError != ERROR_ALREADY_EXISTS) reader.ThrowFileError(DestPath(strRelative));
+            if (dwError != ERROR_ALREADY_EXISTS) ThrowFileError(strEntry, strRelative);
             // Below a level, the next call fails when a file is in the way; a folder entry's own
             // last level has no next call, so it is looked at.
             if (bFolderEntry && i + 1 == uCount) {
@@ -182,7 +287,7 @@ bool CUnZip::MakeFolderLevels(CUnzipFile& reader, const std::vector<std::string>
                     return false;
                 // A file in the folder's place keeps the creation's ERROR_ALREADY_EXISTS.
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    reader.ThrowFileError(DestPath(strRelative));
+                    ThrowFileError(strEntry, strRelative);
             }
         }
         RememberDir(strRelative);
@@ -226,42 +331,60 @@ bool CUnZip::KeepsExisting(const EntryInfo& info, const std::string& strRelative
 }
 
 void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const std::string& strRelative) {
-    const EntryInfo& info = entry.info;
-    const std::string& strName = entry.strName;
-    const size_t uLevels = entry.vecLevels.size();
     // Decided here, before the data is read, the way the read-only target is found: through the
     // destination's handle. A file that appears at the name after this look, while the entry is
     // being written, is replaced by the commit as under Always (as unzip -n and -u do); one
     // that is replaced meanwhile by a newer one is replaced all the same. Only the look and the
     // commit are ours; the system offers no rename that refuses a newer target.
-    if (KeepsExisting(info, strRelative)) {
-        m_reporter.LeftOut(LeftOutReason::KeptExisting, strName, true, info.uUncompressedSize, 0);
+    if (KeepsExisting(entry.info, strRelative)) {
+        m_reporter.LeftOut(LeftOutReason::KeptExisting, entry.strName, true, entry.info.uUncompressedSize, 0);
         return;
     }
     // Removed by its destructor on every way out before the commit, the target untouched.
     CPendingFile pending;
+    const Written written = WriteToPending(pending, entry, strRelative, [&](auto&& fnPiece) {
+        m_walk.ReadToEnd(reader, fnPiece);
+        return true;
+    });
+    if (written == Written::LinkOnTheWay) {
+        LeaveOutForLink(entry, entry.info.uUncompressedSize);
+        return;
+    }
+    CommitFile(pending, entry, strRelative);
+}
+
+template <class ReadFn>
+CUnZip::Written CUnZip::WriteToPending(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative,
+                                       ReadFn&& fnRead) const {
+    const EntryInfo& info = entry.info;
+    const std::string& strName = entry.strName;
     if (!pending.Open(m_dest.Get(), strRelative, PENDING_FILE_FLAGS)) {
-        if (IsLinkFailure(GetLastError(), entry.vecLevels, uLevels)) {
-            LeaveOutForLink(entry, info.uUncompressedSize);
-            return;
-        }
-        reader.ThrowFileError(DestPath(strRelative));
+        if (IsLinkFailure(GetLastError(), entry.vecLevels, entry.vecLevels.size())) return Written::LinkOnTheWay;
+        ThrowFileError(strName, strRelative);
     }
     CBaseFile& file = pending.File();
-    m_walk.ReadToEnd(reader, [&](const uint8_t* pData, uint32_t uBytes) {
-        if (!file.Write(pData, uBytes)) reader.ThrowFileError(DestPath(strRelative));
-    });
+    if (!fnRead([&](const uint8_t* pData, uint32_t uBytes) {
+            if (!file.Write(pData, uBytes)) ThrowFileError(strName, strRelative);
+        }))
+        return Written::Stopped;
     // A new file has no execute bits, so only an entry that brings some costs a call. A file
     // system that cannot hold them (FAT through FUSE) keeps the file without them, as it keeps
     // it without hidden and system attributes.
     const uint32_t uExecute = ExecuteBitsOf(info);
     if (uExecute != 0 && !file.SetExecutePermissions(uExecute) && !CannotHoldModes(GetLastError()))
-        reader.ThrowFileError(DestPath(strRelative));
+        ThrowFileError(strName, strRelative);
     // Through the handle that wrote the data, which keeps its access when the file becomes
     // read-only. A new file is plain already: without any of those attributes, 0 leaves it so.
     const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
     if ((info.tModified != 0 || uAttributes != 0) && !file.SetTimeAndAttributes(info.tModified, uAttributes))
-        reader.ThrowFileError(DestPath(strRelative));
+        ThrowFileError(strName, strRelative);
+    return Written::Done;
+}
+
+void CUnZip::CommitFile(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative) {
+    const EntryInfo& info = entry.info;
+    const std::string& strName = entry.strName;
+    const size_t uLevels = entry.vecLevels.size();
     if (pending.Commit()) {
         if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, strName, false));
         return;
@@ -294,7 +417,7 @@ void CUnZip::WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const 
         // The commit's own error, with its words, is the one to raise.
         if (GetLastError() != dwError) SetLastError(dwError);
     }
-    reader.ThrowFileError(DestPath(strRelative));
+    ThrowFileError(strName, strRelative);
 }
 
 void CUnZip::ApplyFolderEntries() const {

@@ -16,13 +16,17 @@
 
 struct EntryInfo;
 class CUnzipFile;
+class CEntryPipeline;
 
 class CUnZip : private CEntryConsumer {
 public:
     static constexpr size_t DIR_MEMORY_ENTRIES = 4096;
 
-    // pObserver, null for none, follows the extraction and may cancel it. Nothing is made yet.
-    CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver = nullptr);
+    // pObserver, null for none, follows the extraction and may cancel it. With uThreads above 1
+    // the entries are read and checked on that many worker threads (CEntryPipeline); what
+    // Extract does, reports and leaves is the same. Nothing is made yet.
+    CUnZip(std::string strZipFile, std::string strDestFolder, ZipInterface::CFolderPackObserver* pObserver = nullptr,
+           unsigned uThreads = 1);
 
     // Writes every entry below the destination folder, which is made (its last level) once the
     // archive has opened, unless a plain file has its name: a missing, unreadable or no ZIP
@@ -45,6 +49,11 @@ public:
     // made through the destination's open folder, and the system refuses any level that leads
     // out at the moment of each call, so nothing is written outside, also when links are swapped
     // in while the extraction runs.
+    // On worker threads, each file is written and verified there as a pending file, and committed
+    // and reported on the calling thread in the archive's order: the files committed before a
+    // failure or a cancel are those one thread would have committed, and the failure reported
+    // is the first in the archive's order; no folder is made before the entries ahead of it are
+    // finished.
     // Names are read whole. Where file names are UTF-8, an entry's name is first brought to
     // UTF-8 (EntryNameAsUtf8), and the rules above judge that name; elsewhere the stored bytes
     // are the name. Files from Unix hosts get the execute bits of their stored mode, where the
@@ -58,6 +67,17 @@ public:
     void SetReplacePolicy(ZipInterface::ReplacePolicy policy) { m_replacePolicy = policy; }
 
 private:
+    // An entry's description copied for a worker, which outlives the walk's call.
+    struct PlannedEntry {
+        EntryInfo info;
+        std::string strName;
+        std::vector<std::string> vecLevels;
+        bool bFolder;
+        WalkedEntry View() const { return WalkedEntry{info, strName, vecLevels, bFolder}; }
+    };
+    // What writing a file entry as a pending file came to.
+    enum class Written { Done, LinkOnTheWay, Stopped };
+
     // What a folder entry gives its folder once the walk is over.
     struct FolderEntry {
         std::string strRelative;   // its levels below the destination, '\\'-joined
@@ -69,16 +89,35 @@ private:
     void Begin(CUnzipFile& reader) override;
     void TakeUnsafe(const WalkedEntry& entry) override;
     void Take(CUnzipFile& reader, const WalkedEntry& entry) override;
+    // Take on worker threads: the entry's data is read there, everything else in its finish.
+    void TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry);
+    // A folder entry whose data was read: makes its levels and keeps its time and attributes.
+    void MakeFolderEntry(const WalkedEntry& entry);
     // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
     // receives the path of those levels, '\\'-joined. False when a link on the way cannot be
-    // followed (IsLinkFailure); raises when a level cannot be made. With bFolderEntry the last
-    // level must end up a folder.
-    bool MakeFolderLevels(CUnzipFile& reader, const std::vector<std::string>& vecLevels, size_t uCount,
+    // followed (IsLinkFailure); raises, naming strEntry, when a level cannot be made. With
+    // bFolderEntry the last level must end up a folder.
+    bool MakeFolderLevels(const std::string& strEntry, const std::vector<std::string>& vecLevels, size_t uCount,
                           bool bFolderEntry, std::string& strRelative);
     // Writes the open entry as a pending file and gives it the name strRelative. Returns
     // without a file for a link that cannot be followed, a read-only target and the archive
     // itself, which are reported; raises on every other failure.
     void WriteFileEntry(CUnzipFile& reader, const WalkedEntry& entry, const std::string& strRelative);
+    // Writes the entry's data, which fnRead(fnPiece) delivers (false when it gave up), into
+    // pending, with its execute bits, time and attributes. Thread-safe: it touches only pending
+    // and calls through the destination's handle. Raises on a failure.
+    template <class ReadFn>
+    Written WriteToPending(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative,
+                           ReadFn&& fnRead) const;
+    // Gives the written pending file the name strRelative and reports the entry, or reports why
+    // it is left out; raises on every other failure.
+    void CommitFile(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative);
+    // Finishes every entry in flight before the first uCount levels of vecLevels are made or
+    // looked for, unless this run has them already: one thread would have finished those entries
+    // first, so a failure among them leaves no folder one thread would not have made, and a file
+    // in flight where a level goes is committed before the level meets it.
+    void FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, size_t uCount);
+    [[noreturn]] void ThrowFileError(const std::string& strEntry, const std::string& strRelative) const;
     // True when dwError, the failure of a call on strRelative (the first uCount levels of
     // vecLevels), means that a link on its way leads out of the destination, loops or leads
     // nowhere. A missing level is looked into only here, so that the common case costs no call;
@@ -119,4 +158,9 @@ private:
     // One per folder entry whose folder was made or found, in the archive's order: at most one
     // per entry, each path within the system's limit, since a longer one is never made.
     std::vector<FolderEntry> m_vecFolderEntries;
+    unsigned m_uThreads;
+    // While Extract runs on worker threads; null otherwise.
+    CEntryPipeline* m_pPipeline;
+    // The files in flight (their relative paths), not yet committed.
+    std::unordered_multiset<std::string> m_setInFlight;
 };

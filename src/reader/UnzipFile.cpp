@@ -295,6 +295,16 @@ bool CUnzipFile::GoToNextEntry() {
     return true;
 }
 
+void CUnzipFile::GoToEntry(const EntryPlace& place) {
+    // A header position outside the central directory would read records that are no header.
+    if (place.uIndex >= m_uEntryCount || place.uHeaderPos < m_uCentralDirOffset ||
+        place.uHeaderPos - m_uCentralDirOffset >= m_uCentralDirSize)
+        ThrowZipError(ZE_BAD_CALL);
+    m_uEntryIndex = place.uIndex;
+    m_uEntryHeaderPos = place.uHeaderPos;
+    ReadHeader(m_entryInfo, m_uLocalHeaderOffset, nullptr, 0, false);
+}
+
 void CUnzipFile::SumEntries(uint64_t& uCount, uint64_t& uBytes) {
     uBytes = 0;
     for (bool bMore = GoToFirstEntry(); bMore; bMore = GoToNextEntry()) uBytes += m_entryInfo.uUncompressedSize;

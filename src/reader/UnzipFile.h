@@ -40,6 +40,13 @@ struct EntryReadState {
     bool m_bEndSound;
 };
 
+// Where an entry's central header lies: enough for another reader of the same archive to make it
+// current without walking the headers before it.
+struct EntryPlace {
+    uint64_t uIndex;
+    uint64_t uHeaderPos;   // archive-relative
+};
+
 // Reads one archive, of the 32-bit form or ZIP64. Every failure is raised as CZipException* through
 // ThrowZipError; a reader exists only open (the constructor raises when the archive cannot be
 // read). An archive of no entries opens; it has no current entry.
@@ -53,6 +60,12 @@ public:
     bool GoToFirstEntry();
     // Moves to the next entry; false (nothing changed) after the last one.
     bool GoToNextEntry();
+    // The current entry's place; valid only while an entry is current.
+    EntryPlace CurrentEntryPlace() const { return EntryPlace{m_uEntryIndex, m_uEntryHeaderPos}; }
+    // Makes current the entry at a place that a reader of the same archive gave (CurrentEntryPlace),
+    // reading its central header as GoToNextEntry would; raises as that does, and ZE_BAD_CALL for a
+    // place past the last entry.
+    void GoToEntry(const EntryPlace& place);
     // The number of entries and the sum of their uncompressed sizes, from a walk of the central
     // directory's headers, which raises as GoToNextEntry would; entry 0 is current afterwards.
     void SumEntries(uint64_t& uCount, uint64_t& uBytes);

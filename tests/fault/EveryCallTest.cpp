@@ -56,6 +56,91 @@ protected:
     }
 
     void SweepZip(unsigned uThreads);
+
+    // Each call of an UnZip on uThreads fails in turn: a run that succeeds left out, and said so,
+    // what it did not write; one that fails says why, once; either way every file there is whole,
+    // and nothing stays open.
+    void SweepUnZip(unsigned uThreads) {
+        m_pPack->SetThreads(uThreads);
+        const struct { const char* pszName; std::string strData; } kFiles[] = {
+            {"a.txt", "alpha"},
+            {"big.bin", RandomBytes(150000, 5)},
+            {"sub/z.txt", "zulu"},
+        };
+        const std::string strArchive = m_root / "in.zip";
+        WriteTextFile(strArchive, ZipBuilder()
+                                      .Stored(kFiles[0].pszName, kFiles[0].strData)
+                                      .Deflated(kFiles[1].pszName, kFiles[1].strData)
+                                      .Deflated(kFiles[2].pszName, kFiles[2].strData)
+                                      .Build());
+        // Into a fresh working directory, the instance's own calls (the old folder's removal, the
+        // temporary path, the GUID, the private folder) fail as well.
+        const struct { const char* pszWhat; bool bNamed; } kDestinations[] = {
+            {"into a named folder", true},
+            {"into a fresh working directory", false},
+        };
+        for (const auto& d : kDestinations) {
+            SCOPED_TRACE(d.pszWhat);
+            int nRun = 0;
+            std::string strDest;
+            // Where the files went is asked only once the faults are cleared.
+            const auto fnUnZip = [&] {
+                if (d.bNamed) strDest = m_strDest + std::to_string(nRun);
+                return m_pPack->UnZip(strArchive.c_str(), d.bNamed ? strDest.c_str() : nullptr);
+            };
+            const auto fnWhere = [&] {
+                if (!d.bNamed) strDest = m_pPack->GetTempDirectory(false);
+            };
+            // Counted on the second run, which also has an old working directory to remove.
+            ASSERT_TRUE(fnUnZip());
+            const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
+            ASSERT_FALSE(vecCalls.empty());
+            const size_t uHandles = OpenHandles();
+            for (const auto& kind : vecCalls) {
+                CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
+                const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
+                for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
+                    bool bResult = false;
+                    CToldHost told;
+                    m_pPack->SetObserver(&told);
+                    call.Run([&] { bResult = fnUnZip(); });
+                    m_pPack->SetObserver(nullptr);
+                    fnWhere();
+                    if (bResult) {
+                        // A file that was not written was left out, and the host heard of it; one
+                        // that exists is whole.
+                        for (const auto& file : kFiles) {
+                            const std::string strPath = strDest + "/" + file.pszName;
+                            if (Exists(strPath)) {
+                                EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
+                            } else {
+                                const std::string strLast = std::filesystem::path(file.pszName).filename().string();
+                                EXPECT_TRUE(told.setLeftOut.count(strLast))
+                                    << file.pszName << " left out without a word";
+                            }
+                        }
+                        EXPECT_TRUE(told.vecCauses.empty());
+                    } else {
+                        // The cause is the host's only account of a bare false; what was committed
+                        // before it is whole.
+                        EXPECT_EQ(1u, told.vecCauses.size());
+                        for (const auto& file : kFiles) {
+                            const std::string strPath = strDest + "/" + file.pszName;
+                            if (!strDest.empty() && Exists(strPath)) {
+                                EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
+                            }
+                        }
+                    }
+                    EXPECT_EQ(uHandles, OpenHandles());
+                    ASSERT_TRUE(fnUnZip());
+                    fnWhere();
+                    for (const auto& file : kFiles)
+                        EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
+                    ++nRun;
+                }
+            }
+        }
+    }
 };
 
 // The sweeps' leak check is only as good as the count it compares: one open file must show.
@@ -133,78 +218,14 @@ void EveryCallTest::SweepZip(unsigned uThreads) {
 
 TEST_F(EveryCallTest, ZipRaisesOrLeavesAWellFormedArchive) { SweepZip(1); }
 
-TEST_F(EveryCallTest, ZipOnFourThreadsRaisesOrLeavesAWellFormedArchive) { SweepZip(4); }
+TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) { SweepUnZip(1); }
 
-TEST_F(EveryCallTest, UnZipThatSucceedsLeavesNoShortFile) {
-    const struct { const char* pszName; std::string strData; } kFiles[] = {
-        {"a.txt", "alpha"},
-        {"big.bin", RandomBytes(150000, 5)},
-        {"sub/z.txt", "zulu"},
-    };
-    const std::string strArchive = m_root / "in.zip";
-    WriteTextFile(strArchive, ZipBuilder()
-                                  .Stored(kFiles[0].pszName, kFiles[0].strData)
-                                  .Deflated(kFiles[1].pszName, kFiles[1].strData)
-                                  .Deflated(kFiles[2].pszName, kFiles[2].strData)
-                                  .Build());
-    // Into a fresh working directory, the instance's own calls (the old folder's removal, the
-    // temporary path, the GUID, the private folder) fail as well.
-    const struct { const char* pszWhat; bool bNamed; } kDestinations[] = {
-        {"into a named folder", true},
-        {"into a fresh working directory", false},
-    };
-    for (const auto& d : kDestinations) {
-        SCOPED_TRACE(d.pszWhat);
-        int nRun = 0;
-        std::string strDest;
-        // Where the files went is asked only once the faults are cleared.
-        const auto fnUnZip = [&] {
-            if (d.bNamed) strDest = m_strDest + std::to_string(nRun);
-            return m_pPack->UnZip(strArchive.c_str(), d.bNamed ? strDest.c_str() : nullptr);
-        };
-        const auto fnWhere = [&] {
-            if (!d.bNamed) strDest = m_pPack->GetTempDirectory(false);
-        };
-        // Counted on the second run, which also has an old working directory to remove.
-        ASSERT_TRUE(fnUnZip());
-        const auto vecCalls = CallsOf([&] { ASSERT_TRUE(fnUnZip()); });
-        ASSERT_FALSE(vecCalls.empty());
-        const size_t uHandles = OpenHandles();
-        for (const auto& kind : vecCalls) {
-            CSeamFaultNoWait fault(kind.first, ERROR_IO_DEVICE);
-            const std::string strWhat = "SeamCall " + std::to_string(static_cast<int>(kind.first)) + ", call ";
-            for (const CFailingCall& call : FailEachInTurn(fault, kind.second, strWhat)) {
-                bool bResult = false;
-                CToldHost told;
-                m_pPack->SetObserver(&told);
-                call.Run([&] { bResult = fnUnZip(); });
-                m_pPack->SetObserver(nullptr);
-                fnWhere();
-                if (bResult) {
-                    // A file that was not written was left out, and the host heard of it; one
-                    // that exists is whole.
-                    for (const auto& file : kFiles) {
-                        const std::string strPath = strDest + "/" + file.pszName;
-                        if (Exists(strPath)) {
-                            EXPECT_TRUE(file.strData == ReadTextFile(strPath)) << file.pszName;
-                        } else {
-                            EXPECT_TRUE(told.setLeftOut.count(std::filesystem::path(file.pszName).filename().string()))
-                                << file.pszName << " left out without a word";
-                        }
-                    }
-                    EXPECT_TRUE(told.vecCauses.empty());
-                } else {
-                    // The cause is the host's only account of a bare false.
-                    EXPECT_EQ(1u, told.vecCauses.size());
-                }
-                EXPECT_EQ(uHandles, OpenHandles());
-                ASSERT_TRUE(fnUnZip());
-                fnWhere();
-                for (const auto& file : kFiles) EXPECT_TRUE(file.strData == ReadTextFile(strDest + "/" + file.pszName));
-                ++nRun;
-            }
-        }
-    }
-}
+// The workers' calls (their own opens and reads, their files) fail in turn as well; with workers
+// the nth call of a kind may be another file's than alone, but what each run leaves must hold.
+class EveryCallThreadsTest : public EveryCallTest {};
+
+TEST_F(EveryCallThreadsTest, ZipOnFourThreadsRaisesOrLeavesAWellFormedArchive) { SweepZip(4); }
+
+TEST_F(EveryCallThreadsTest, UnZipOnFourThreadsLeavesWhatOneThreadLeaves) { SweepUnZip(4); }
 
 }  // namespace

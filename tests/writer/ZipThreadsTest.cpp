@@ -1,4 +1,4 @@
-// ThreadedZipTest.cpp: packing on worker threads gives the archive of one thread, byte for byte; the
+// ZipThreadsTest.cpp: packing on worker threads gives the archive of one thread, byte for byte; the
 // observer hears everything on the calling thread, and a cancel leaves no archive.
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ void Pack(const std::string& strSource, const std::string& strZip, unsigned uThr
     zip.Compress();
 }
 
-TEST(ThreadedZipTest, ArchiveBytesAreTheSameWhateverTheThreadCount) {
+TEST(ZipThreadsTest, ArchiveBytesAreTheSameWhateverTheThreadCount) {
     const std::vector<int> vecAllLevels = {0, 1, 6, 9};
     const std::vector<int> vecLevelOne = {1};
     const struct {
@@ -158,7 +158,7 @@ void MakeWatchedTree(const std::string& strSource) {
     WriteTextFile(strSource + "/large.bin", Words(3 * kMiB, 99));
 }
 
-TEST(ThreadedZipTest, ObserverIsCalledOnTheCallingThreadAlone) {
+TEST(ZipThreadsTest, ObserverIsCalledOnTheCallingThreadAlone) {
     TempDir dir;
     const std::string strSource = dir / "src";
     MakeWatchedTree(strSource);
@@ -174,7 +174,7 @@ TEST(ThreadedZipTest, ObserverIsCalledOnTheCallingThreadAlone) {
     EXPECT_EQ(alone.vecEntries, watch.vecEntries);
 }
 
-TEST(ThreadedZipTest, CancelOnFourThreadsLeavesTheOldArchiveAndNoOther) {
+TEST(ZipThreadsTest, CancelOnFourThreadsLeavesTheOldArchiveAndNoOther) {
     TempDir dir;
     const std::string strSource = dir / "src";
     MakeWatchedTree(strSource);

@@ -1,4 +1,4 @@
-// ThreadedFailureTest.cpp: a file that fails to read fails Zip on that file, on any number of threads,
+// ZipFailureThreadsTest.cpp: a file that fails to read fails Zip on that file, on any number of threads,
 // with what the host heard before it the same as on one, and no thread left behind.
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ size_t ThreadsOfThisProcess() {
     return uCount;
 }
 
-TEST(ThreadedFailureTest, ReadFailureFailsOnItsFileWhateverRanAhead) {
+TEST(ZipFailureThreadsTest, ReadFailureFailsOnItsFileWhateverRanAhead) {
     TempDir dir;
     const std::string strSource = dir / "src";
     // Listed as a file, opened, and every read of it fails (EIO: address 0 is not mapped).
