@@ -13,7 +13,10 @@ namespace {
 using ZipInterface::LeftOutReason;
 
 const DWORD RETRY_DELAY_MS = 500;
-const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_NONE;
+// Shared with readers alone: the open proves that no one (the archive's writer included) has the
+// file open for writing, while other readers, and the same file met again through a hard link
+// while the first is still open for packing ahead, are in no one's way.
+const uint32_t SOURCE_OPEN_FLAGS = BF_ACCESS_READ | BF_SHARE_READ;
 // A job of small files holds no more than this many, nor more listed bytes than this.
 const size_t MAX_BATCH_FILES = 32;
 const uint64_t MAX_BATCH_BYTES = 262144;
@@ -33,7 +36,7 @@ bool EqualNoCase(const std::string& strA, const std::string& strB) {
     return true;
 }
 
-enum class OpenResult { Failed, Exclusive, Shared };
+enum class OpenResult { Failed, Exclusive, Shared };   // Exclusive: of writers
 
 // A file that another program is writing may be free a moment later; failing that, a shared
 // open still gets whatever can be read. A missing file, a dangling link or a refused access

@@ -217,8 +217,8 @@ void WritePiece(std::shared_ptr<SFilePiece> pPiece, bool bStored, CZipFile& zipF
 
 // Writes the open entry, cut back to stored, anew from the file's start; the entry holds what this
 // reading gives (its CRC-32 and sizes too), should the file have changed. Its bytes were counted
-// once, by the first reading.
-void RewriteStored(CBaseFile& source, CZipFile& zipFile, const std::string& strPath) {
+// once, by the first reading; this one still reports, so that the host can cancel it.
+void RewriteStored(CBaseFile& source, CZipFile& zipFile, const std::string& strPath, CReporter& reporter) {
     std::vector<uint8_t> vecBuffer(PROGRESS_STEP_BYTES);
     source.Seek(0, FILE_BEGIN);
     if (GetLastError() != NO_ERROR) zipFile.ThrowFileError(strPath);
@@ -226,6 +226,7 @@ void RewriteStored(CBaseFile& source, CZipFile& zipFile, const std::string& strP
     do {
         if (!source.ReadSome(vecBuffer.data(), PROGRESS_STEP_BYTES, uRead)) zipFile.ThrowFileError(strPath);
         zipFile.WritePreparedData(vecBuffer.data(), uRead, uRead, Crc32(0, vecBuffer.data(), uRead));
+        reporter.AddBytesAgain(uRead);
     } while (uRead == PROGRESS_STEP_BYTES);
 }
 
@@ -321,7 +322,7 @@ void CZip::BeginFileEntry(SPlannedItem& item, CZipFile& zipFile, bool bStored) c
 void CZip::EndFileEntry(const SPlannedItem& item, CBaseFile& source, CZipFile& zipFile, CReporter& reporter) const {
     // Data that Deflate did not shrink is written again, stored.
     if (!zipFile.EndEntryOrStore()) {
-        RewriteStored(source, zipFile, item.strPath);
+        RewriteStored(source, zipFile, item.strPath, reporter);
         zipFile.EndEntry();
     }
     if (reporter.IsOn()) reporter.EntryDone(WrittenEntry(*item.pListed, item.info, zipFile, false));

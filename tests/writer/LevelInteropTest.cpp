@@ -215,14 +215,15 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 }
 
 // A file rewritten while it is deflated is stored as the second reading finds it: its CRC-32 and
-// sizes those of the bytes stored, which are the file's new bytes.
+// sizes those of the bytes stored, which are the file's new bytes. (A file of one piece is read
+// once, whole, and stored from memory; this one is of several.)
 TEST(LevelInteropTest, FileChangedBeforeItIsStoredGivesASelfConsistentEntry) {
     TempDir dir;
     const std::string strSource = dir / "src";
     const std::string strFile = strSource + "/changing.bin";
     const std::string strZip = dir / "out.zip";
-    const std::string strNew = RandomBytes(500000, 9);
-    WriteTextFile(strFile, RandomBytes(700000, 8));
+    const std::string strNew = RandomBytes(1500000, 9);
+    WriteTextFile(strFile, RandomBytes(2500000, 8));
     class CRewriter : public ZipInterface::CFolderPackObserver {
     public:
         CRewriter(const std::string& strPath, const std::string& strData) : m_strPath(strPath), m_strData(strData) {}
@@ -259,12 +260,13 @@ TEST(LevelInteropTest, FileChangedBeforeItIsStoredGivesASelfConsistentEntry) {
     }
 }
 
-// The second reading of a file being stored still reports progress, so a cancel reaches it.
+// The second reading of a file being stored (one of several pieces) still reports progress, so a
+// cancel reaches it.
 TEST(LevelInteropTest, CancelReachesTheSecondReadingOfAFileBeingStored) {
     TempDir dir;
     const std::string strSource = dir / "src";
     const std::string strZip = dir / "out.zip";
-    WriteTextFile(strSource + "/random.bin", RandomBytes(1000000, 10));
+    WriteTextFile(strSource + "/random.bin", RandomBytes(3000000, 10));
     class CCanceller : public ZipInterface::CFolderPackObserver {
     public:
         // The first reading reports at most up to its last full step below the total; all of it
