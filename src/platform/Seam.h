@@ -20,7 +20,7 @@ enum class SeamCall {
     CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, GetFileAttributesBeneathA,
     SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA, DiscardPendingFileA,
     CreateFileBeneathFollowingA, FindFirstFileBeneathA, GetUnixModeByHandle, SetExecutePermissionsByHandle,
-    GetFileType, DeviceIoControl, MultiByteToWideChar, WideCharToMultiByte, Count
+    SetEndOfFile, GetFileType, DeviceIoControl, MultiByteToWideChar, WideCharToMultiByte, Count
 };
 
 // Number of calls made to the function since the last SeamReset.

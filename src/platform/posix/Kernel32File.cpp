@@ -253,6 +253,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritte
 }
 
 BOOL SetEndOfFile(HANDLE hFile) {
+    if (SeamEnter(SeamCall::SetEndOfFile)) return FALSE;
     const auto pFile = FileObject(hFile);
     if (!pFile) return FALSE;
     if (!(pFile->dwAccess & GENERIC_WRITE)) return FailWith(ERROR_ACCESS_DENIED);

@@ -32,6 +32,10 @@ BOOL WINAPI SeamSetFilePointerEx(HANDLE hFile, LARGE_INTEGER nDistance, PLARGE_I
     SEAM_FAIL(SetFilePointer, FALSE);
     return SetFilePointerEx(hFile, nDistance, pnNew, dwMethod);
 }
+BOOL WINAPI SeamSetEndOfFile(HANDLE hFile) {
+    SEAM_FAIL(SetEndOfFile, FALSE);
+    return SetEndOfFile(hFile);
+}
 DWORD WINAPI SeamGetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh) {
     SEAM_FAIL(GetFileSize, INVALID_FILE_SIZE);
     return GetFileSize(hFile, pdwSizeHigh);

@@ -13,6 +13,7 @@ BOOL WINAPI SeamReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD p
 BOOL WINAPI SeamWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritten, LPOVERLAPPED pOverlapped);
 DWORD WINAPI SeamSetFilePointer(HANDLE hFile, LONG nDistanceLow, PLONG pnDistanceHigh, DWORD dwMethod);
 BOOL WINAPI SeamSetFilePointerEx(HANDLE hFile, LARGE_INTEGER nDistance, PLARGE_INTEGER pnNew, DWORD dwMethod);
+BOOL WINAPI SeamSetEndOfFile(HANDLE hFile);
 DWORD WINAPI SeamGetFileSize(HANDLE hFile, LPDWORD pdwSizeHigh);
 BOOL WINAPI SeamGetFileSizeEx(HANDLE hFile, PLARGE_INTEGER pnSize);
 BOOL WINAPI SeamCloseHandle(HANDLE hObject);
@@ -84,6 +85,7 @@ struct tm* SeamLocaltime64(const __time64_t* pTime);
 #  define WriteFile SeamWriteFile
 #  define SetFilePointer SeamSetFilePointer
 #  define SetFilePointerEx SeamSetFilePointerEx
+#  define SetEndOfFile SeamSetEndOfFile
 #  define GetFileSize SeamGetFileSize
 #  define GetFileSizeEx SeamGetFileSizeEx
 #  define CloseHandle SeamCloseHandle
