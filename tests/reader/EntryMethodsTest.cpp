@@ -13,6 +13,7 @@
 #include "reader/ReaderTestUtil.h"
 #include "reader/UnzipFile.h"
 #include "support/RecordingObserver.h"
+#include "support/PeerTools.h"
 #include "support/TempDir.h"
 #include "support/ZipBuilder.h"
 
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 using ZipInterface::ArchiveEntry;
 
 namespace {
-
-bool HaveTool(const std::string& strTool) {
-    return std::system(("command -v " + strTool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 int Shell(const std::string& strCommand) { return std::system(strCommand.c_str()); }
 

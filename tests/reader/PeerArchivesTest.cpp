@@ -11,15 +11,12 @@
 
 #include "FolderPack.h"
 #include "support/ScopedEnv.h"
+#include "support/PeerTools.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HaveTool(const std::string& strTool) {
-    return std::system(("command -v " + strTool + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 int Shell(const std::string& strCommand) { return std::system(strCommand.c_str()); }
 

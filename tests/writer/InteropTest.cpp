@@ -13,6 +13,7 @@
 #include "FolderPack.h"
 #include "platform/Win32.h"
 #include "reader/UnzipFile.h"
+#include "support/PeerTools.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -20,22 +21,6 @@ namespace {
 // "Überblick/Résumé.txt", spelled in UTF-8 bytes.
 const char* const kUtf8Folder = "\xC3\x9C" "berblick";
 const char* const kUtf8File = "R\xC3\xA9" "sum\xC3\xA9.txt";
-
-bool HaveTool(const char* pszTool) {
-    return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command; its exit status, and its output in strOutput.
-int RunTool(const std::string& strCommand, std::string& strOutput) {
-    strOutput.clear();
-    FILE* pPipe = popen((strCommand + " 2>&1").c_str(), "r");
-    if (pPipe == nullptr) return -1;
-    char aBuffer[4096];
-    size_t uRead;
-    while ((uRead = fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0) strOutput.append(aBuffer, uRead);
-    const int nStatus = pclose(pPipe);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
 
 std::string Quoted(const std::string& str) { return "'" + str + "'"; }
 

@@ -12,6 +12,7 @@
 
 #include "FolderPack.h"
 #include "support/ArchiveView.h"
+#include "support/PeerTools.h"
 #include "support/TempDir.h"
 #include "writer/ZipFile.h"
 
@@ -20,21 +21,6 @@ namespace {
 using ZipInterface::Answer;
 using ZipInterface::ArchiveEntry;
 using ZipInterface::CFolderPack;
-
-bool HaveTool(const char* pszTool) {
-    return std::system((std::string("command -v ") + pszTool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int RunTool(const std::string& strCommand, std::string& strOutput) {
-    strOutput.clear();
-    FILE* pPipe = popen((strCommand + " 2>&1").c_str(), "r");
-    if (pPipe == nullptr) return -1;
-    char aBuffer[4096];
-    size_t uRead;
-    while ((uRead = fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0) strOutput.append(aBuffer, uRead);
-    const int nStatus = pclose(pPipe);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
 
 std::string RandomBytes(size_t uSize, uint32_t uSeed) {
     std::mt19937 gen(uSeed);

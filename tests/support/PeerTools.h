@@ -1,0 +1,24 @@
+// PeerTools.h: running the peer ZIP tools (zip, unzip, 7z, bsdtar, python3) from POSIX-only tests.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+// True when the shell finds pszTool.
+inline bool HaveTool(const std::string& strTool) {
+    return std::system(("command -v " + strTool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command; its exit status (-1 when it did not exit), its output and errors in strOutput.
+inline int RunTool(const std::string& strCommand, std::string& strOutput) {
+    strOutput.clear();
+    FILE* pPipe = popen((strCommand + " 2>&1").c_str(), "r");
+    if (pPipe == nullptr) return -1;
+    char aBuffer[4096];
+    size_t uRead;
+    while ((uRead = fread(aBuffer, 1, sizeof(aBuffer), pPipe)) > 0) strOutput.append(aBuffer, uRead);
+    const int nStatus = pclose(pPipe);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
