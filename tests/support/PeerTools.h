@@ -1,16 +1,20 @@
-// PeerTools.h: running the peer ZIP tools (zip, unzip, 7z, bsdtar, python3) from POSIX-only tests.
+// PeerTools.h: finding and running the peer ZIP tools (zip, unzip, 7z, bsdtar, python3) in tests;
+// running them is for the POSIX-only ones.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
+#if !defined(_WIN32)
+#  include <sys/wait.h>
+#endif
 
 // True when the shell finds pszTool.
 inline bool HaveTool(const std::string& strTool) {
     return std::system(("command -v " + strTool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+#if !defined(_WIN32)
 // Runs a shell command; its exit status (-1 when it did not exit), its output and errors in strOutput.
 inline int RunTool(const std::string& strCommand, std::string& strOutput) {
     strOutput.clear();
@@ -22,3 +26,4 @@ inline int RunTool(const std::string& strCommand, std::string& strOutput) {
     const int nStatus = pclose(pPipe);
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
+#endif
