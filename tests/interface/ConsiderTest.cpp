@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "FolderPack.h"
+#include "InterfaceFixture.h"
 #include "foundation/BaseFile.h"
-#include "support/ScopedEnv.h"
-#include "support/TempDir.h"
-#include "support/TestSeam.h"
 #include "support/ZipBuilder.h"
 
 namespace fs = std::filesystem;
@@ -70,19 +67,13 @@ Answer SkipIn(const std::string& strName, const Names& vecSkipped) {
     return Answer::Continue;
 }
 
-class ConsiderTest : public ::testing::Test {
+class ConsiderTest : public InterfaceTest {
 protected:
     void SetUp() override {
-        fs::create_directories(m_strTemp);
-        m_optTmpDir.emplace("TMPDIR", m_strTemp.c_str());
+        InterfaceTest::SetUp();
         m_pPack = CFolderPack::CreateInstance();
         ASSERT_NE(nullptr, m_pPack);
         m_pPack->SetObserver(&m_chooser);
-    }
-    void TearDown() override {
-        SeamReset();
-        CFolderPack::ReleaseInstance();
-        m_optTmpDir.reset();
     }
     // Cause of the exception Zip raised; 0 when it returned true.
     int ZipCause() {
@@ -95,14 +86,11 @@ protected:
         }
     }
 
-    TempDir m_dir;
-    const std::string m_strTemp = m_dir / "tmp";
-    const std::string m_strSource = m_dir / "src";
-    const std::string m_strZip = m_dir / "out.zip";
-    const std::string m_strDest = m_dir / "dest";
+    const std::string m_strSource = m_root / "src";
+    const std::string m_strZip = m_root / "out.zip";
+    const std::string m_strDest = m_root / "dest";
     CFolderPack* m_pPack = nullptr;
     CChooser m_chooser;
-    std::optional<CScopedEnv> m_optTmpDir;
 };
 
 }  // namespace
@@ -251,7 +239,7 @@ TEST_F(ConsiderTest, UnZipCancelledOrFailingInTheChoiceReturnsFalse) {
 
 // Staged copies lie in the working directory like any file there: asked, and left out when skipped.
 TEST_F(ConsiderTest, StagedCopiesAreAskedAboutLikeAnyFile) {
-    const std::string strStaged = m_dir / "staged.txt";
+    const std::string strStaged = m_root / "staged.txt";
     WriteTextFile(strStaged, "staged");
     m_pPack->AppendZipFile(strStaged.c_str(), "\\in");
     const std::string strWork = m_pPack->GetTempDirectory(false);
