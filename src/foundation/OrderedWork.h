@@ -2,6 +2,8 @@
 // were given, on the thread that gives them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,6 +14,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "foundation/SpinWait.h"
 
 // The caller gives jobs (Submit) and takes their results back oldest first (Next), so whatever it
 // does with them (writing, reporting to an observer) happens on its own thread and in its own order.
@@ -42,6 +46,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_dequeSlots.push_back(pSlot);
             m_dequeQueued.push_back(pSlot);
+            m_uQueued.store(m_dequeQueued.size(), std::memory_order_relaxed);
         }
         m_cvWork.notify_one();
     }
@@ -54,7 +59,11 @@ public:
 
     // The oldest job's result, waiting for it (or running it, when no worker has started it);
     // false when nothing is pending. Throws what the job threw.
-    bool Next(Result& result) {
+    bool Next(Result& result) { return Next(result, [] {}); }
+    // The same; while it waits, fnWaiting() runs every WAIT_STEP on this thread. What that throws
+    // is thrown, and the job is left to end on its own.
+    template <class Fn>
+    bool Next(Result& result, Fn&& fnWaiting) {
         std::shared_ptr<Slot> pSlot;
         bool bRunHere = false;
         {
@@ -71,9 +80,18 @@ public:
                         m_dequeQueued.erase(it);
                         break;
                     }
+                m_uQueued.store(m_dequeQueued.size(), std::memory_order_relaxed);
                 bRunHere = true;
-            } else {
-                m_cvDone.wait(lock, [&] { return pSlot->bDone; });
+            } else if (!pSlot->bDone.load(std::memory_order_acquire)) {
+                lock.unlock();
+                SpinBriefly([&] { return pSlot->bDone.load(std::memory_order_acquire); });
+                lock.lock();
+                while (!m_cvDone.wait_for(lock, WAIT_STEP,
+                                          [&] { return pSlot->bDone.load(std::memory_order_relaxed); })) {
+                    lock.unlock();
+                    fnWaiting();
+                    lock.lock();
+                }
             }
         }
         if (bRunHere) Run(*pSlot);
@@ -82,13 +100,15 @@ public:
         return true;
     }
 
+    static constexpr std::chrono::milliseconds WAIT_STEP{10};
+
 private:
     struct Slot {
         std::function<Result()> fnJob;
         Result result{};
         std::exception_ptr pError;
         bool bStarted = false;
-        bool bDone = false;
+        std::atomic<bool> bDone{false};   // set under the lock, looked at also without it
     };
 
     static void Run(Slot& slot) {
@@ -103,15 +123,26 @@ private:
     void Work() {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
+            if (!m_bStopping && m_dequeQueued.empty()) {
+                // Jobs often come a few microseconds apart: waiting awake spares the giver a
+                // wake-up call for each.
+                lock.unlock();
+                SpinBriefly([this] {
+                    return m_uQueued.load(std::memory_order_relaxed) != 0 ||
+                           m_bStopFlag.load(std::memory_order_relaxed);
+                });
+                lock.lock();
+            }
             m_cvWork.wait(lock, [this] { return m_bStopping || !m_dequeQueued.empty(); });
             if (m_bStopping) return;
             std::shared_ptr<Slot> pSlot = m_dequeQueued.front();
             m_dequeQueued.pop_front();
+            m_uQueued.store(m_dequeQueued.size(), std::memory_order_relaxed);
             pSlot->bStarted = true;
             lock.unlock();
             Run(*pSlot);
             lock.lock();
-            pSlot->bDone = true;
+            pSlot->bDone.store(true, std::memory_order_release);
             m_cvDone.notify_all();
         }
     }
@@ -120,7 +151,9 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bStopping = true;
+            m_bStopFlag.store(true, std::memory_order_relaxed);
             m_dequeQueued.clear();
+            m_uQueued.store(0, std::memory_order_relaxed);
         }
         m_cvWork.notify_all();
         for (std::thread& thread : m_vecThreads)
@@ -135,4 +168,7 @@ private:
     std::deque<std::shared_ptr<Slot>> m_dequeQueued;   // the jobs no worker has started
     std::vector<std::thread> m_vecThreads;
     bool m_bStopping = false;
+    // Copies of the queue's size and of m_bStopping for the waits that spin without the lock.
+    std::atomic<size_t> m_uQueued{0};
+    std::atomic<bool> m_bStopFlag{false};
 };

@@ -5,10 +5,16 @@
 #include <utility>
 
 CEntryPipeline::CEntryPipeline(const std::string& strZipFile, unsigned uWorkers, CReporter& reporter)
-    : m_strZipFile(strZipFile), m_reporter(reporter), m_uMaxInFlight(std::max(1u, uWorkers) * ENTRIES_PER_WORKER),
+    : m_strZipFile(strZipFile), m_reporter(reporter), m_uMaxJobs(std::max(1u, uWorkers) * JOBS_PER_WORKER),
+      m_uMaxEntries(std::min(std::max(1u, uWorkers) * ENTRIES_PER_WORKER, MAX_ENTRIES)),
       m_work(std::max(1u, uWorkers)) {}
 
-CEntryPipeline::~CEntryPipeline() { m_bStopping.store(true); }
+CEntryPipeline::~CEntryPipeline() { StopAll(); }
+
+void CEntryPipeline::StopAll() {
+    m_bStopping.store(true);
+    m_chain.Stop();
+}
 
 void CEntryPipeline::DeleteRaised(const std::exception_ptr& pError) {
     try {
@@ -38,69 +44,124 @@ void CEntryPipeline::GiveBackReader(std::unique_ptr<WorkerReader> pWorker) {
     m_vecFreeReaders.push_back(std::move(pWorker));
 }
 
-void CEntryPipeline::Submit(const EntryPlace& place, const std::string& strName,
-                            std::function<EntryFinish(WorkerReader&)> fnWork) {
-    while (m_work.Pending() >= m_uMaxInFlight) FinishOldest();
-    m_work.Submit([this, place, strName, fnWork = std::move(fnWork)]() -> Outcome {
-        Outcome outcome;
-        if (m_bStopping.load(std::memory_order_relaxed)) return outcome;
-        try {
-            std::unique_ptr<WorkerReader> pWorker = TakeReader();
-            pWorker->uBytesRead = 0;
-            CUnzipFile& reader = pWorker->reader;
-            reader.SetEntryForErrors(strName);
-            // The entry's bytes read on this worker are counted when it is finished, whatever
-            // became of it, so that the progress reported before a failure is one thread's.
-            try {
-                reader.GoToEntry(place);
-                reader.OpenCurrentEntry();
-                outcome.fnFinish = fnWork(*pWorker);
-                reader.CloseCurrentEntry();
-            } catch (...) {
-                // A reader that raised part-way is not used again.
-                outcome.uBytesRead = pWorker->uBytesRead;
-                throw;
-            }
-            outcome.uBytesRead = pWorker->uBytesRead;
-            reader.SetEntryForErrors(std::string());
-            GiveBackReader(std::move(pWorker));
-        } catch (CZipException* pEx) {
-            outcome.fnFinish = nullptr;
-            outcome.pError.reset(pEx);
-            outcome.raised = LastRaisedFailure();
-        }
-        return outcome;
-    });
+void CEntryPipeline::Submit(const EntryPlace& place, const std::string& strName, uint64_t uDataBytes,
+                            std::function<EntryRead(WorkerReader&)> fnWork) {
+    Add(Item{m_uHandedIn++, place, strName, std::move(fnWork), nullptr}, uDataBytes);
 }
 
 void CEntryPipeline::SubmitReady(EntryFinish fnFinish) {
-    while (m_work.Pending() >= m_uMaxInFlight) FinishOldest();
-    m_work.Submit([fnFinish = std::move(fnFinish)]() -> Outcome {
-        Outcome outcome;
-        outcome.fnFinish = fnFinish;
-        return outcome;
+    Add(Item{m_uHandedIn++, EntryPlace(), std::string(), nullptr, std::move(fnFinish)}, 0);
+}
+
+void CEntryPipeline::Add(Item item, uint64_t uDataBytes) {
+    // A large entry is the first of a job of its own, so that its progress is heard as it is read.
+    if (uDataBytes >= BATCH_BYTES) SubmitBatch();
+    m_vecBatch.push_back(std::move(item));
+    m_uBatchBytes += uDataBytes;
+    if (m_vecBatch.size() >= BATCH_ENTRIES || m_uBatchBytes >= BATCH_BYTES) SubmitBatch();
+}
+
+void CEntryPipeline::SubmitBatch() {
+    if (m_vecBatch.empty()) return;
+    while (m_work.Pending() >= m_uMaxJobs ||
+           (m_uEntriesInFlight > 0 && m_uEntriesInFlight + m_vecBatch.size() > m_uMaxEntries))
+        FinishOldest();
+    const auto pFirstEntryBytes = std::make_shared<std::atomic<uint64_t>>(0);
+    m_dequeJobs.push_back(JobInFlight{m_vecBatch.size(), pFirstEntryBytes});
+    m_uEntriesInFlight += m_vecBatch.size();
+    m_work.Submit([this, vecItems = std::move(m_vecBatch), pFirstEntryBytes]() mutable -> Outcomes {
+        Outcomes outcomes;
+        outcomes.reserve(vecItems.size());
+        bool bFailed = false;
+        for (Item& item : vecItems) {
+            // After a failure nothing later is committed; the calling thread raises it first.
+            if (bFailed || m_bStopping.load(std::memory_order_relaxed)) {
+                m_chain.Arrive(item.uChainPlace, nullptr, true);
+                continue;
+            }
+            outcomes.push_back(Read(item, outcomes.empty() ? pFirstEntryBytes.get() : nullptr));
+            bFailed = outcomes.back().pError != nullptr;
+        }
+        return outcomes;
     });
+    m_vecBatch.clear();
+    m_uBatchBytes = 0;
+}
+
+CEntryPipeline::Outcome CEntryPipeline::Read(Item& item, std::atomic<uint64_t>* pShownBytes) {
+    Outcome outcome;
+    outcome.uChainPlace = item.uChainPlace;
+    if (!item.fnWork) {
+        m_chain.Arrive(item.uChainPlace, nullptr, false);
+        outcome.fnFinish = std::move(item.fnReady);
+        return outcome;
+    }
+    try {
+        std::unique_ptr<WorkerReader> pWorker = TakeReader();
+        pWorker->uBytesRead = 0;
+        pWorker->pShownBytes = pShownBytes;
+        CUnzipFile& reader = pWorker->reader;
+        reader.SetEntryForErrors(item.strName);
+        // The entry's bytes read on this worker are counted when it is finished, whatever
+        // became of it, so that the progress reported before a failure is one thread's.
+        try {
+            reader.GoToEntry(item.place);
+            reader.OpenCurrentEntry();
+            EntryRead read = item.fnWork(*pWorker);
+            reader.CloseCurrentEntry();
+            outcome.fnFinish = std::move(read.fnFinish);
+            m_chain.Arrive(item.uChainPlace, std::move(read.fnCommit), !outcome.fnFinish);
+        } catch (...) {
+            // A reader that raised part-way is not used again.
+            outcome.uBytesRead = pWorker->uBytesRead;
+            throw;
+        }
+        outcome.uBytesRead = pWorker->uBytesRead;
+        pWorker->pShownBytes = nullptr;
+        reader.SetEntryForErrors(std::string());
+        GiveBackReader(std::move(pWorker));
+    } catch (CZipException* pEx) {
+        outcome.fnFinish = nullptr;
+        outcome.pError.reset(pEx);
+        outcome.raised = LastRaisedFailure();
+        m_chain.Arrive(item.uChainPlace, nullptr, true);
+    }
+    return outcome;
 }
 
 void CEntryPipeline::FinishAll() {
+    SubmitBatch();
     while (m_work.Pending() > 0) FinishOldest();
 }
 
+void CEntryPipeline::ReportReadSoFar(JobInFlight& job) {
+    const uint64_t uRead = job.pFirstEntryBytes->load(std::memory_order_relaxed);
+    while (uRead - job.uReported >= WorkerReader::DATA_BUFFER_BYTES) {
+        job.uReported += WorkerReader::DATA_BUFFER_BYTES;
+        m_reporter.AddBytes(WorkerReader::DATA_BUFFER_BYTES);
+    }
+}
+
 void CEntryPipeline::FinishOldest() {
-    Outcome outcome;
+    Outcomes outcomes;
     try {
-        if (!m_work.Next(outcome)) return;
-        Finish(outcome);
+        if (m_dequeJobs.empty()) return;
+        JobInFlight& job = m_dequeJobs.front();
+        m_work.Next(outcomes, [&] { ReportReadSoFar(job); });
+        const uint64_t uReported = job.uReported;
+        m_uEntriesInFlight -= job.uEntries;
+        m_dequeJobs.pop_front();
+        for (Outcome& outcome : outcomes) Finish(outcome, &outcome == &outcomes.front() ? uReported : 0);
     } catch (...) {
         m_bFinishFailed = true;
-        m_bStopping.store(true);
+        StopAll();
         throw;
     }
 }
 
-void CEntryPipeline::Finish(Outcome& outcome) {
+void CEntryPipeline::Finish(Outcome& outcome, uint64_t uReported) {
     // In the pieces the walk reads, so that the host hears the progress one thread gives.
-    for (uint64_t uLeft = outcome.uBytesRead; uLeft > 0;) {
+    for (uint64_t uLeft = outcome.uBytesRead - std::min(uReported, outcome.uBytesRead); uLeft > 0;) {
         const uint64_t uPiece = std::min<uint64_t>(uLeft, WorkerReader::DATA_BUFFER_BYTES);
         m_reporter.AddBytes(uPiece);
         uLeft -= uPiece;
@@ -109,5 +170,6 @@ void CEntryPipeline::Finish(Outcome& outcome) {
         AdoptRaisedFailure(outcome.raised);
         throw outcome.pError.release();
     }
+    m_chain.WaitFor(outcome.uChainPlace);
     if (outcome.fnFinish) outcome.fnFinish();
 }

@@ -1,9 +1,12 @@
 // EntryPipeline.h: entries read on worker threads, each worker with a reader of its own on the
-// archive, and finished (committed, reported) on the calling thread in the archive's order.
+// archive, committed there in the archive's order, and finished (reported) on the calling thread
+// in that order.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -15,11 +18,20 @@
 #include "foundation/OrderedWork.h"
 #include "foundation/Reporter.h"
 #include "foundation/ZUBaseFile.h"
+#include "reader/CommitChain.h"
 #include "reader/UnzipFile.h"
 
-// What the calling thread does with an entry once every earlier one is finished: commit its file,
-// report it. It may raise, which ends the call.
+// What the calling thread does with an entry once every earlier one is finished and its file is
+// committed: report it. It may raise, which ends the call.
 using EntryFinish = std::function<void()>;
+
+// What a worker's read of an entry gives: the commit of its file (none for no file), made on a
+// worker once every earlier entry is committed, and its finish. No finish: the entry was
+// abandoned, the pipeline stopping.
+struct EntryRead {
+    CCommitChain::Commit fnCommit;
+    EntryFinish fnFinish;
+};
 
 // A worker's own reader of the archive and the buffer it reads entries through.
 struct WorkerReader {
@@ -28,18 +40,31 @@ struct WorkerReader {
     explicit WorkerReader(const std::string& strZipFile) : reader(strZipFile.c_str()), vecData(DATA_BUFFER_BYTES) {}
     CUnzipFile reader;
     std::vector<uint8_t> vecData;
-    uint64_t uBytesRead = 0;   // of the job running on it
+    uint64_t uBytesRead = 0;   // of the entry being read
+    // While the first entry of a job is read: where its bytes read so far are shown to the
+    // calling thread, which reports them while it waits for that job.
+    std::atomic<uint64_t>* pShownBytes = nullptr;
 };
 
 // The walk (on the calling thread) hands each entry in, in the archive's order; workers read the
-// entries' data, and each entry's finish runs on the calling thread once all earlier ones have
-// run. So the observer hears everything from the calling thread and in the order one thread
-// would give, and a failure leaves done exactly what one thread would have done before it. At
-// most ENTRIES_PER_WORKER entries per worker are in flight: their memory and open files are
-// bounded whatever the archive holds; a large entry is one stream, read on one worker.
+// entries' data and commit their files in that order (CCommitChain), and each entry's finish runs
+// on the calling thread once all earlier ones have run and its own commit is made. So the
+// observer hears everything from the calling thread and in the order one thread would give, and
+// a failure leaves committed exactly what one thread would have committed before it. A cancel
+// comes from the calling thread, which reports behind the commits: the files committed ahead of
+// the entry it came at are complete and stay.
+// Small entries go to a worker several at a time, so that handing them over costs less than
+// reading them. At most JOBS_PER_WORKER jobs and ENTRIES_PER_WORKER entries per worker (and never
+// more than MAX_ENTRIES) are in flight: their memory and open files (a written file waits open for
+// its commit) are bounded whatever the archive holds; a large entry is one stream, read on one
+// worker.
 class CEntryPipeline {
 public:
-    static constexpr unsigned ENTRIES_PER_WORKER = 2;
+    static constexpr unsigned JOBS_PER_WORKER = 8;
+    static constexpr unsigned ENTRIES_PER_WORKER = 16;
+    static constexpr unsigned MAX_ENTRIES = 128;
+    static constexpr unsigned BATCH_ENTRIES = 8;
+    static constexpr uint64_t BATCH_BYTES = 256 * 1024;   // of stored data, as the headers give it
 
     // uWorkers threads (at least one) on strZipFile; reporter, which must outlive the pipeline,
     // hears the bytes each entry read, when it is finished.
@@ -51,9 +76,11 @@ public:
     CEntryPipeline& operator=(const CEntryPipeline&) = delete;
 
     // The entry at place, named strName for the raises it makes, read on a worker: fnWork gets a
-    // reader with that entry current and open, reads it (ReadToEnd) and returns its finish, or
-    // none. First finishes the oldest entries while the bound is reached.
-    void Submit(const EntryPlace& place, const std::string& strName, std::function<EntryFinish(WorkerReader&)> fnWork);
+    // reader with that entry current and open, reads it (ReadToEnd) and returns its commit and
+    // finish. uDataBytes, the entry's stored size, only groups entries into jobs. First finishes
+    // the oldest jobs while the bound is reached.
+    void Submit(const EntryPlace& place, const std::string& strName, uint64_t uDataBytes,
+                std::function<EntryRead(WorkerReader&)> fnWork);
     // An entry with nothing to read on a worker, finished in its turn.
     void SubmitReady(EntryFinish fnFinish);
     // Finishes every entry handed in.
@@ -93,25 +120,55 @@ public:
             nRead = worker.reader.ReadCurrentEntry(worker.vecData.data(), static_cast<uint32_t>(worker.vecData.size()));
             if (nRead > 0) fnPiece(worker.vecData.data(), static_cast<uint32_t>(nRead));
             worker.uBytesRead += static_cast<uint64_t>(nRead);
+            if (worker.pShownBytes) worker.pShownBytes->store(worker.uBytesRead, std::memory_order_relaxed);
         } while (nRead > 0);
         worker.reader.CloseCurrentEntry();
         return true;
     }
 
 private:
-    // A job's result. A raise on a worker travels as an owned pointer with its record, so that a
-    // result dropped unfinished frees it.
+    // An entry handed in and not yet given to a worker; no work for one that has nothing to read.
+    struct Item {
+        uint64_t uChainPlace;
+        EntryPlace place;
+        std::string strName;
+        std::function<EntryRead(WorkerReader&)> fnWork;
+        EntryFinish fnReady;
+    };
+    // An entry's result. A raise on a worker travels as an owned pointer with its record, so that a
+    // result dropped unfinished frees it. No finish and no raise: abandoned.
     struct Outcome {
+        uint64_t uChainPlace = 0;
         EntryFinish fnFinish;
         std::unique_ptr<CZipException> pError;
         RaisedFailure raised;
         uint64_t uBytesRead = 0;
     };
+    using Outcomes = std::vector<Outcome>;
 
-    // Takes the oldest result back and finishes it: its bytes go to the reporter in the walk's
-    // pieces, then its finish runs or its raise is made again here.
+    void Add(Item item, uint64_t uDataBytes);
+    // Gives the entries gathered to a worker as one job.
+    void SubmitBatch();
+    // A job given to a worker and not yet finished.
+    struct JobInFlight {
+        size_t uEntries;
+        std::shared_ptr<std::atomic<uint64_t>> pFirstEntryBytes;   // read so far of its first entry
+        uint64_t uReported = 0;                                     // of those, reported already
+    };
+
+    // Reads one entry on a worker; pShownBytes as in WorkerReader.
+    Outcome Read(Item& item, std::atomic<uint64_t>* pShownBytes);
+    // While the calling thread waits for job: reports the whole pieces its first entry has read,
+    // so that the host hears a large entry's progress (and may cancel) as it is read.
+    void ReportReadSoFar(JobInFlight& job);
+    // Takes the oldest job's results back and finishes them in order: each entry's bytes go to the
+    // reporter in the walk's pieces, then its finish runs (once its commit is made) or its raise is
+    // made again here.
     void FinishOldest();
-    void Finish(Outcome& outcome);
+    // uReported: bytes of the entry reported already.
+    void Finish(Outcome& outcome, uint64_t uReported);
+    // Stops the workers' reads and commits.
+    void StopAll();
     std::unique_ptr<WorkerReader> TakeReader();
     void GiveBackReader(std::unique_ptr<WorkerReader> pWorker);
     // Frees a CZipException* that pError holds; nothing for another exception.
@@ -119,11 +176,18 @@ private:
 
     std::string m_strZipFile;
     CReporter& m_reporter;
-    unsigned m_uMaxInFlight;
+    unsigned m_uMaxJobs;
+    size_t m_uMaxEntries;
     std::atomic<bool> m_bStopping{false};
     bool m_bFinishFailed = false;
     std::mutex m_mutexReaders;
     std::vector<std::unique_ptr<WorkerReader>> m_vecFreeReaders;   // opened, not in use
-    // Last: its threads are joined before the readers they use go.
-    COrderedWork<Outcome> m_work;
+    CCommitChain m_chain;
+    uint64_t m_uHandedIn = 0;               // entries handed in, each a place in the chain
+    std::vector<Item> m_vecBatch;           // gathered for the next job
+    uint64_t m_uBatchBytes = 0;
+    std::deque<JobInFlight> m_dequeJobs;   // oldest first
+    size_t m_uEntriesInFlight = 0;
+    // Last: its threads are joined before the readers and the chain they use go.
+    COrderedWork<Outcomes> m_work;
 };

@@ -171,7 +171,7 @@ void CUnZip::FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, si
     for (size_t i = 0; i < uCount; ++i) {
         if (i > 0) strLevels += '\\';
         strLevels += vecLevels[i];
-        if (!m_setDirs.count(strLevels) || m_setInFlight.count(strLevels)) {
+        if (!m_setDirs.count(strLevels) && m_setInFlight.count(strLevels)) {
             m_pPipeline->FinishAll();
             return;
         }
@@ -184,10 +184,13 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
         std::make_shared<const PlannedEntry>(PlannedEntry{entry.info, entry.strName, entry.vecLevels, entry.bFolder});
     if (entry.bFolder) {
         // Its levels are made in its turn, after its data proved sound, as one thread makes them.
-        pPipeline->Submit(reader.CurrentEntryPlace(), entry.strName, [this, pPipeline, pPlanned](WorkerReader& worker) {
-            if (!pPipeline->ReadToEnd(worker, [](const uint8_t*, uint32_t) {})) return EntryFinish();
-            return EntryFinish([this, pPlanned] { MakeFolderEntry(pPlanned->View()); });
-        });
+        pPipeline->Submit(reader.CurrentEntryPlace(), entry.strName, entry.info.uCompressedSize,
+                          [this, pPipeline, pPlanned](WorkerReader& worker) {
+                              EntryRead read;
+                              if (pPipeline->ReadToEnd(worker, [](const uint8_t*, uint32_t) {}))
+                                  read.fnFinish = [this, pPlanned] { MakeFolderEntry(pPlanned->View()); };
+                              return read;
+                          });
         return;
     }
     // A file's folders are made now, on this thread, before its pending file is made in them.
@@ -215,22 +218,46 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
     }
     m_setInFlight.insert(strRelative);
     const EntryPlace place = reader.CurrentEntryPlace();
-    pPipeline->Submit(place, entry.strName, [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
-        const auto pPending = std::make_shared<CPendingFile>();
-        const WalkedEntry planned = pPlanned->View();
-        const Written written = WriteToPending(*pPending, planned, strRelative, [&](auto&& fnPiece) {
-            return pPipeline->ReadToEnd(worker, fnPiece);
-        });
-        if (written == Written::Stopped) return EntryFinish();
-        return EntryFinish([this, pPlanned, pPending, strRelative, written] {
-            m_setInFlight.erase(m_setInFlight.find(strRelative));
-            if (written == Written::LinkOnTheWay) {
-                LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize);
-                return;
-            }
-            CommitFile(*pPending, pPlanned->View(), strRelative);
-        });
+    pPipeline->Submit(place, entry.strName, entry.info.uCompressedSize,
+                      [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
+                          return WriteOnWorker(*pPipeline, worker, pPlanned, strRelative);
+                      });
+}
+
+EntryRead CUnZip::WriteOnWorker(CEntryPipeline& pipeline, WorkerReader& worker,
+                                const std::shared_ptr<const PlannedEntry>& pPlanned, const std::string& strRelative) {
+    auto pPending = std::make_shared<CPendingFile>();
+    const Written written = WriteToPending(*pPending, pPlanned->View(), strRelative, [&](auto&& fnPiece) {
+        return pipeline.ReadToEnd(worker, fnPiece);
     });
+    EntryRead read;
+    if (written == Written::Stopped) return read;
+    // Made by the worker whose turn it is; a raise travels to the finish, which makes it again.
+    const auto pCommitted = std::make_shared<WorkerCommit>();
+    if (written == Written::Done)
+        read.fnCommit = [this, pPending = std::move(pPending), pPlanned, strRelative, pCommitted] {
+            try {
+                pCommitted->committed = CommitPending(*pPending, pPlanned->View(), strRelative);
+                return true;
+            } catch (CZipException* pEx) {
+                pCommitted->pError.reset(pEx);
+                pCommitted->raised = LastRaisedFailure();
+                return false;
+            }
+        };
+    read.fnFinish = [this, pPlanned, strRelative, written, pCommitted] {
+        m_setInFlight.erase(m_setInFlight.find(strRelative));
+        if (written == Written::LinkOnTheWay) {
+            LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize);
+            return;
+        }
+        if (pCommitted->pError) {
+            AdoptRaisedFailure(pCommitted->raised);
+            throw pCommitted->pError.release();
+        }
+        ReportCommitted(pCommitted->committed, pPlanned->View());
+    };
+    return read;
 }
 
 void CUnZip::RememberDir(const std::string& strRelative) {
@@ -296,6 +323,8 @@ bool CUnZip::MakeFolderLevels(const std::string& strEntry, const std::vector<std
 }
 
 bool CUnZip::IsTheArchive(const std::string& strRelative) {
+    // Workers commit too; the look-up is made once.
+    std::lock_guard<std::mutex> lock(m_mutexArchiveIdentity);
     if (m_nArchiveIdentity == 0) {
         CBaseFile archive;
         m_nArchiveIdentity =
@@ -382,42 +411,51 @@ CUnZip::Written CUnZip::WriteToPending(CPendingFile& pending, const WalkedEntry&
 }
 
 void CUnZip::CommitFile(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative) {
-    const EntryInfo& info = entry.info;
-    const std::string& strName = entry.strName;
-    const size_t uLevels = entry.vecLevels.size();
-    if (pending.Commit()) {
-        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, strName, false));
-        return;
-    }
+    ReportCommitted(CommitPending(pending, entry, strRelative), entry);
+}
+
+CUnZip::Committed CUnZip::CommitPending(CPendingFile& pending, const WalkedEntry& entry,
+                                        const std::string& strRelative) {
+    if (pending.Commit()) return Committed::Named;
     const DWORD dwError = GetLastError();
-    // The data is counted already; what is left out is the file.
-    if (IsLinkFailure(dwError, entry.vecLevels, uLevels)) {
-        LeaveOutForLink(entry, 0);
-        return;
-    }
+    const size_t uLevels = entry.vecLevels.size();
+    if (IsLinkFailure(dwError, entry.vecLevels, uLevels)) return Committed::LinkOnTheWay;
     // A refused replace is looked into only here, so that the common case costs no call: a
     // read-only file of the target's name is kept, the archive being read is never replaced by
     // what it holds, anything else is a failure.
     if (dwError == ERROR_ACCESS_DENIED) {
         const DWORD dwAttributes = GetFileAttributesBeneathA(m_dest.Get(), strRelative.c_str());
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsLinkFailure(GetLastError(), entry.vecLevels, uLevels)) {
-            LeaveOutForLink(entry, 0);
-            return;
-        }
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES && IsLinkFailure(GetLastError(), entry.vecLevels, uLevels))
+            return Committed::LinkOnTheWay;
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) &&
-            !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            m_reporter.LeftOut(LeftOutReason::ReadOnlyTarget, strName, true, 0, 0);
-            return;
-        }
+            !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Committed::ReadOnlyTarget;
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            IsTheArchive(strRelative)) {
-            m_reporter.LeftOut(LeftOutReason::ArchiveItself, strName, true, 0, 0);
-            return;
-        }
+            IsTheArchive(strRelative))
+            return Committed::ArchiveItself;
         // The commit's own error, with its words, is the one to raise.
         if (GetLastError() != dwError) SetLastError(dwError);
     }
-    ThrowFileError(strName, strRelative);
+    ThrowFileError(entry.strName, strRelative);
+}
+
+void CUnZip::ReportCommitted(Committed committed, const WalkedEntry& entry) {
+    const std::string& strName = entry.strName;
+    switch (committed) {
+    case Committed::Named:
+        if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(entry.info, strName, false));
+        return;
+    // The data is counted already; what is left out is the file.
+    case Committed::LinkOnTheWay:
+        LeaveOutForLink(entry, 0);
+        return;
+    case Committed::ReadOnlyTarget:
+        m_reporter.LeftOut(LeftOutReason::ReadOnlyTarget, strName, true, 0, 0);
+        return;
+    case Committed::ArchiveItself:
+        m_reporter.LeftOut(LeftOutReason::ArchiveItself, strName, true, 0, 0);
+        return;
+    }
 }
 
 void CUnZip::ApplyFolderEntries() const {

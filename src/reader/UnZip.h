@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -11,12 +13,13 @@
 #include "foundation/BaseFile.h"
 #include "foundation/PendingFile.h"
 #include "foundation/Reporter.h"
+#include "foundation/ZUBaseFile.h"
 #include "platform/Win32.h"
 #include "reader/ArchiveWalk.h"
+#include "reader/EntryPipeline.h"
 
 struct EntryInfo;
 class CUnzipFile;
-class CEntryPipeline;
 
 class CUnZip : private CEntryConsumer {
 public:
@@ -49,11 +52,13 @@ public:
     // made through the destination's open folder, and the system refuses any level that leads
     // out at the moment of each call, so nothing is written outside, also when links are swapped
     // in while the extraction runs.
-    // On worker threads, each file is written and verified there as a pending file, and committed
-    // and reported on the calling thread in the archive's order: the files committed before a
-    // failure or a cancel are those one thread would have committed, and the failure reported
-    // is the first in the archive's order; no folder is made before the entries ahead of it are
-    // finished.
+    // On worker threads, each file is written and verified there as a pending file and committed
+    // there in the archive's order (CEntryPipeline), and reported on the calling thread in that
+    // order: the files committed before a failure are those one thread would have committed, and
+    // the failure reported is the first in the archive's order; no folder is made before the
+    // entries ahead of it that could be a file in its place are finished (FinishBeforeNewLevels).
+    // The calling thread reports behind the commits, so after a cancel files of entries past the
+    // one it came at may be there too, each complete.
     // Names are read whole. Where file names are UTF-8, an entry's name is first brought to
     // UTF-8 (EntryNameAsUtf8), and the rules above judge that name; elsewhere the stored bytes
     // are the name. Files from Unix hosts get the execute bits of their stored mode, where the
@@ -77,6 +82,14 @@ private:
     };
     // What writing a file entry as a pending file came to.
     enum class Written { Done, LinkOnTheWay, Stopped };
+    // What committing a written pending file came to, short of a failure.
+    enum class Committed { Named, LinkOnTheWay, ReadOnlyTarget, ArchiveItself };
+    // A commit made on a worker, for the finish that reports it.
+    struct WorkerCommit {
+        Committed committed = Committed::Named;
+        std::unique_ptr<CZipException> pError;   // its raise, made again by the finish
+        RaisedFailure raised;
+    };
 
     // What a folder entry gives its folder once the walk is over.
     struct FolderEntry {
@@ -91,6 +104,9 @@ private:
     void Take(CUnzipFile& reader, const WalkedEntry& entry) override;
     // Take on worker threads: the entry's data is read there, everything else in its finish.
     void TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry);
+    // A file entry's work on a worker: writes its pending file and gives back its commit and finish.
+    EntryRead WriteOnWorker(CEntryPipeline& pipeline, WorkerReader& worker,
+                            const std::shared_ptr<const PlannedEntry>& pPlanned, const std::string& strRelative);
     // A folder entry whose data was read: makes its levels and keeps its time and attributes.
     void MakeFolderEntry(const WalkedEntry& entry);
     // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
@@ -112,10 +128,16 @@ private:
     // Gives the written pending file the name strRelative and reports the entry, or reports why
     // it is left out; raises on every other failure.
     void CommitFile(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative);
+    // CommitFile's commit, which workers make too: touches only pending and calls through the
+    // destination's handle. Raises on a failure that is not a file left out.
+    Committed CommitPending(CPendingFile& pending, const WalkedEntry& entry, const std::string& strRelative);
+    // CommitFile's report, on the calling thread.
+    void ReportCommitted(Committed committed, const WalkedEntry& entry);
     // Finishes every entry in flight before the first uCount levels of vecLevels are made or
-    // looked for, unless this run has them already: one thread would have finished those entries
-    // first, so a failure among them leaves no folder one thread would not have made, and a file
-    // in flight where a level goes is committed before the level meets it.
+    // looked for, when one of them not made yet is the name of a file in flight: one thread
+    // would have committed that file first, and the level meets it as it would have. Other
+    // levels are made ahead of the entries in flight, so after a failure among those the
+    // folders of the few entries handed in after it may be there, empty of their files.
     void FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, size_t uCount);
     [[noreturn]] void ThrowFileError(const std::string& strEntry, const std::string& strRelative) const;
     // True when dwError, the failure of a call on strRelative (the first uCount levels of
@@ -151,6 +173,7 @@ private:
     CFolderHandle m_dest;
     FileIdentity m_archiveIdentity;
     int m_nArchiveIdentity;   // 0 not looked up yet, 1 known, -1 unknown
+    std::mutex m_mutexArchiveIdentity;
     ZipInterface::ReplacePolicy m_replacePolicy;
     // Folder levels (relative, '\\'-joined) this run made or found there: only calls are saved,
     // the system still checks every level of every later call.

@@ -119,9 +119,13 @@ protected:
     }
 
     // Runs strZip on one thread and on each count, expecting the same of all; the one-thread run.
+    // A cancel comes from the calling thread, behind the workers' commits: files of later entries
+    // may be there too, each as a whole run leaves it.
     RunResult ExpectSameAtEveryCount(const std::string& strZip, bool bTest = false, int nCancelAtEntry = 0,
                                int nCancelAtProgress = 0) {
         const RunResult one = RunOn(strZip, 1, bTest, nCancelAtEntry, nCancelAtProgress);
+        const bool bCancel = nCancelAtEntry != 0 || nCancelAtProgress != 0;
+        const RunResult whole = bCancel ? RunOn(strZip, 1, bTest) : one;
         for (unsigned uThreads : kThreadCounts) {
             SCOPED_TRACE("threads " + std::to_string(uThreads));
             const RunResult many = RunOn(strZip, uThreads, bTest, nCancelAtEntry, nCancelAtProgress);
@@ -133,7 +137,11 @@ protected:
                 const auto it = many.mapTree.find(path.first);
                 EXPECT_TRUE(it != many.mapTree.end() && it->second == path.second) << path.first;
             }
-            for (const auto& path : many.mapTree) EXPECT_TRUE(one.mapTree.count(path.first)) << path.first << " extra";
+            for (const auto& path : many.mapTree) {
+                if (one.mapTree.count(path.first)) continue;
+                const auto it = whole.mapTree.find(path.first);
+                EXPECT_TRUE(bCancel && it != whole.mapTree.end() && it->second == path.second) << path.first << " extra";
+            }
             EXPECT_FALSE(many.bOffThread);
         }
         return one;
@@ -253,7 +261,7 @@ TEST_F(UnZipThreadsTest, ADamagedEntryFailsAsOnOneThreadWithTheSameFilesLeft) {
     EXPECT_NE(std::string::npos, one.vecLog.back().find(" f5/n40.bin")) << one.vecLog.back();
 }
 
-TEST_F(UnZipThreadsTest, ACancelLeavesWhatOneThreadLeaves) {
+TEST_F(UnZipThreadsTest, ACancelLeavesWhatOneThreadLeavesAndOnlyWholeFilesBeyond) {
     const std::string strZip = ManyEntries();
     const struct { const char* pszWhat; int nAtEntry; int nAtProgress; } kCancels[] = {
         {"at the first entry", 1, 0},

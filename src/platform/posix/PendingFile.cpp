@@ -28,15 +28,15 @@ constexpr mode_t NEW_FILE_PERMISSIONS = 0666;
 constexpr size_t PROC_FD_PATH_CHARS = 32;
 constexpr const char* PROC_FD_FOLDER = "/proc/self/fd";
 
-// How a file without a name gets one: linkat through its /proc/self/fd entry, or AT_EMPTY_PATH,
-// which needs CAP_DAC_READ_SEARCH. Decided by the first pending file and kept for the process.
+// How a file without a name gets one: linkat with AT_EMPTY_PATH, which older kernels allow only
+// with CAP_DAC_READ_SEARCH, or through its /proc/self/fd entry, which costs a look-up of that path
+// on every link. Decided by the first pending file and kept for the process.
 enum LinkWay : int { LINK_UNKNOWN, LINK_THROUGH_PROC, LINK_BY_EMPTY_PATH, LINK_NONE };
 int g_nLinkWay = LINK_UNKNOWN;
 
-// Without /proc only AT_EMPTY_PATH is left, and a throwaway file tells whether this process may
-// use it. LINK_UNKNOWN when the folder takes no O_TMPFILE file to try with.
+// A throwaway file tells whether this process may link by AT_EMPTY_PATH; else /proc serves, when
+// there is one. LINK_UNKNOWN when the folder takes no O_TMPFILE file to try with.
 int DecideLinkWay(int nDirFd) {
-    if (::faccessat(AT_FDCWD, PROC_FD_FOLDER, F_OK, 0) == 0) return LINK_THROUGH_PROC;
     const int nProbe = ::openat(nDirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (nProbe < 0) return LINK_UNKNOWN;
     char szName[PendingName::NAME_CHARS];
@@ -44,7 +44,8 @@ int DecideLinkWay(int nDirFd) {
     const bool bLinked = ::linkat(nProbe, "", nDirFd, szName, AT_EMPTY_PATH) == 0;
     if (bLinked) ::unlinkat(nDirFd, szName, 0);
     ::close(nProbe);
-    return bLinked ? LINK_BY_EMPTY_PATH : LINK_NONE;
+    if (bLinked) return LINK_BY_EMPTY_PATH;
+    return ::faccessat(AT_FDCWD, PROC_FD_FOLDER, F_OK, 0) == 0 ? LINK_THROUGH_PROC : LINK_NONE;
 }
 
 // True when files without a name can be given one in this process.
