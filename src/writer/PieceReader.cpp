@@ -9,8 +9,9 @@
 
 namespace {
 
-// The reads of a file, each as large as the writer's own always were.
-const uint32_t READ_STEP_BYTES = 65536;
+// The reads of a file: a piece at a time. The host still hears of progress in the old steps, and
+// Deflate is fed in them, so the archive does not depend on it.
+const uint32_t READ_STEP_BYTES = PACK_PIECE_BYTES;
 // Asked beyond a small file's listed size, so that one read finds its end.
 const uint32_t SMALL_READ_SLACK_BYTES = 1;
 

@@ -9,10 +9,10 @@
 
 class CPieceQueue;
 
-// Reads an open file in the steps the writer always read in, into pieces of PACK_PIECE_BYTES, each
-// after the first primed with the 32 KiB before it. A full piece is handed on only once the next
-// read tells whether more follows, so bLast is always right; a file that ends sooner than its size
-// said has shrunk while being read, and what was read is its data. One thread at a time.
+// Reads an open file a piece at a time, into pieces of PACK_PIECE_BYTES, each after the first
+// primed with the 32 KiB before it. A full piece is handed on only once the next read tells whether
+// more follows, so bLast is always right; a file that ends sooner than its size said has shrunk
+// while being read, and what was read is its data. One thread at a time.
 class CPieceReader {
 public:
     // source must stay open while the reader reads; pieces come from and go back to queue.

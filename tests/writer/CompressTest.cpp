@@ -192,11 +192,13 @@ TEST_F(CompressTest, ListingNamesLevelsWithSlashesBelowTheRoot) {
     }
 }
 
-TEST_F(CompressTest, FileDataIsReadInPiecesOf65536) {
+TEST_F(CompressTest, FileDataIsReadAPieceAtATime) {
     SKIP_WITHOUT_SEAM();
-    // Reads until one delivers less than a full buffer.
+    // Reads until one delivers less than asked: a file listed smaller than a piece is asked for
+    // one byte more than its size.
+    const size_t uPiece = 1u << 20;
     const struct { size_t uSize; unsigned nReads; } kSizes[] = {
-        {0, 1}, {1, 1}, {65535, 1}, {65536, 2}, {65537, 2}, {3 * 65536 + 5, 4}};
+        {0, 1}, {1, 1}, {65536, 1}, {uPiece - 1, 1}, {uPiece, 2}, {uPiece + 1, 2}, {3 * uPiece + 5, 4}};
     for (const auto& c : kSizes) {
         SCOPED_TRACE(c.uSize);
         TempDir dir;
