@@ -171,7 +171,7 @@ void CUnZip::FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, si
     for (size_t i = 0; i < uCount; ++i) {
         if (i > 0) strLevels += '\\';
         strLevels += vecLevels[i];
-        if (!m_setDirs.count(strLevels) && m_setInFlight.count(strLevels)) {
+        if (!m_setDirs.count(strLevels) && m_setInFlight.count(InFlightKey(strLevels))) {
             m_pPipeline->FinishAll();
             return;
         }
@@ -207,7 +207,7 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
     // The policy looks at the file there once the entries ahead that may make it are committed,
     // as one thread looks; a kept file's entry is not read.
     if (m_replacePolicy != ZipInterface::ReplacePolicy::Always) {
-        if (m_setInFlight.count(strRelative)) pPipeline->FinishAll();
+        if (m_setInFlight.count(InFlightKey(strRelative))) pPipeline->FinishAll();
         if (KeepsExisting(entry.info, strRelative)) {
             pPipeline->SubmitReady([this, pPlanned] {
                 m_reporter.LeftOut(LeftOutReason::KeptExisting, pPlanned->strName, true,
@@ -216,7 +216,7 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
             return;
         }
     }
-    m_setInFlight.insert(strRelative);
+    m_setInFlight.insert(InFlightKey(strRelative));
     const EntryPlace place = reader.CurrentEntryPlace();
     pPipeline->Submit(place, entry.strName, entry.info.uCompressedSize,
                       [this, pPipeline, pPlanned, strRelative](WorkerReader& worker) {
@@ -246,7 +246,7 @@ EntryRead CUnZip::WriteOnWorker(CEntryPipeline& pipeline, WorkerReader& worker,
             }
         };
     read.fnFinish = [this, pPlanned, strRelative, written, pCommitted] {
-        m_setInFlight.erase(m_setInFlight.find(strRelative));
+        m_setInFlight.erase(m_setInFlight.find(InFlightKey(strRelative)));
         if (written == Written::LinkOnTheWay) {
             LeaveOutForLink(pPlanned->View(), pPlanned->info.uUncompressedSize);
             return;
@@ -258,6 +258,19 @@ EntryRead CUnZip::WriteOnWorker(CEntryPipeline& pipeline, WorkerReader& worker,
         ReportCommitted(pCommitted->committed, pPlanned->View());
     };
     return read;
+}
+
+std::string CUnZip::InFlightKey(const std::string& strRelative) {
+#ifdef _WIN32
+    // Windows names one file by any case of its name; folding ASCII letters catches the usual
+    // clashes, and any other still commits in the archive's order.
+    std::string strKey = strRelative;
+    for (char& c : strKey)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return strKey;
+#else
+    return strRelative;
+#endif
 }
 
 void CUnZip::RememberDir(const std::string& strRelative) {

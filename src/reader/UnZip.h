@@ -158,6 +158,8 @@ private:
     // forgets its levels, which may be that link.
     void LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes);
     void RememberDir(const std::string& strRelative);
+    // How m_setInFlight knows a path: as the file system tells names apart.
+    static std::string InFlightKey(const std::string& strRelative);
     // Gives the folders of the folder entries their times, then their attributes. Failures are
     // passed over.
     void ApplyFolderEntries() const;
@@ -185,5 +187,5 @@ private:
     // While Extract runs on worker threads; null otherwise.
     CEntryPipeline* m_pPipeline;
     // The files in flight (their relative paths), not yet committed.
-    std::unordered_multiset<std::string> m_setInFlight;
+    std::unordered_multiset<std::string> m_setInFlight;   // by InFlightKey
 };
