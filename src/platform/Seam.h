@@ -38,6 +38,11 @@ void SeamReset();
 // While forced, the beneath calls walk the folder levels one by one, as they do on a kernel
 // without openat2 (or where a filter refuses it). Windows always walks: there it does nothing.
 void SeamForceLevelWalk(bool bForce);
+// While dwMaxBytes is not 0, a read of a file delivers at most that many bytes, as some file systems
+// (FUSE without the page cache) give less than asked before the end. SeamReset clears it.
+void SeamCapReads(DWORD dwMaxBytes);
+// For the layers' ReadFile: how much of dwToRead one read may deliver now.
+DWORD SeamCappedRead(DWORD dwToRead);
 // While forced, pending files are named temporaries, as on a file system without O_TMPFILE.
 // Windows' are always named: there it does nothing.
 void SeamForceNamedPendingFiles(bool bForce);

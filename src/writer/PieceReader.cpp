@@ -47,7 +47,10 @@ std::shared_ptr<SFilePiece> CPieceReader::Read(const SFilePiece* pBefore) {
             return nullptr;
         }
         piece.uSize += uRead;
-        if (uRead < uAsk) {
+        m_uReadBytes += uRead;
+        // Less than asked is the end where the listing said the file ends, or when nothing came:
+        // some file systems (FUSE without the page cache) give less mid-file, and then more.
+        if (uRead < uAsk && (uRead == 0 || m_uReadBytes >= m_uListedSize)) {
             piece.bLast = true;
             break;
         }

@@ -36,6 +36,7 @@ private:
     CBaseFile& m_source;
     CPieceQueue& m_queue;
     uint64_t m_uListedSize;
+    uint64_t m_uReadBytes = 0;             // of the file, so far
     std::shared_ptr<SFilePiece> m_pHeld;   // read, not yet handed on
     bool m_bDone = false;                  // the last piece is handed on
     bool m_bFailed;

@@ -222,12 +222,14 @@ void RewriteStored(CBaseFile& source, CZipFile& zipFile, const std::string& strP
     std::vector<uint8_t> vecBuffer(PROGRESS_STEP_BYTES);
     source.Seek(0, FILE_BEGIN);
     if (GetLastError() != NO_ERROR) zipFile.ThrowFileError(strPath);
-    uint32_t uRead = 0;
-    do {
+    // To a read that gives nothing: some file systems give less than asked before the end.
+    for (;;) {
+        uint32_t uRead = 0;
         if (!source.ReadSome(vecBuffer.data(), PROGRESS_STEP_BYTES, uRead)) zipFile.ThrowFileError(strPath);
+        if (uRead == 0) break;
         zipFile.WritePreparedData(vecBuffer.data(), uRead, uRead, Crc32(0, vecBuffer.data(), uRead));
         reporter.AddBytesAgain(uRead);
-    } while (uRead == PROGRESS_STEP_BYTES);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@
 #include "support/ArchiveView.h"
 #include "support/FailEachInTurn.h"
 #include "support/TempDir.h"
-
-// Bytes that Deflate cannot shrink, so an archive is at least as large as what it holds.
-inline std::string RandomBytes(size_t uSize, uint32_t uSeed) {
-    std::mt19937 gen(uSeed);
-    std::string str(uSize, '\0');
-    for (char& c : str) c = static_cast<char>(gen() & 0xFF);
-    return str;
-}
 
 // One kind of platform call failing with dwError, through the platform layer's seam.
 class CSeamFault : public CFault {

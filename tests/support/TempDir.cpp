@@ -67,6 +67,13 @@ std::string ReadTextFile(const std::string& strPath) {
     return buffer.str();
 }
 
+std::string RandomBytes(size_t uSize, uint32_t uSeed) {
+    std::mt19937 gen(uSeed);
+    std::string str(uSize, '\0');
+    for (char& c : str) c = static_cast<char>(gen() & 0xFF);
+    return str;
+}
+
 std::string MixedBytes(size_t uSize, uint32_t uSeed) {
     std::string strData(uSize, '\0');
     uint32_t uState = uSeed * 2654435761u + 1;

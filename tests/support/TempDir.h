@@ -29,3 +29,5 @@ void WriteTextFile(const std::string& strPath, const std::string& strData);
 std::string ReadTextFile(const std::string& strPath);
 // strSize bytes that compress somewhat, different for each seed.
 std::string MixedBytes(size_t uSize, uint32_t uSeed);
+// Bytes that Deflate cannot shrink: their entries fall back to stored.
+std::string RandomBytes(size_t uSize, uint32_t uSeed);

@@ -216,6 +216,27 @@ TEST_F(CompressTest, FileDataIsReadAPieceAtATime) {
     }
 }
 
+// A file system that gives less than asked before the end (FUSE without the page cache) loses
+// nothing: a short read ends a file only where the listing said it ends.
+TEST_F(CompressTest, ReadsShortOfTheEndAreReadOn) {
+    SKIP_WITHOUT_SEAM();
+    const size_t uPiece = 1u << 20;
+    TempDir dir;
+    // The last file does not shrink and is read again to be stored.
+    const std::vector<std::string> vecData = {MixedBytes(5000, 1), MixedBytes(uPiece + 3, 2), MixedBytes(3 * uPiece, 3),
+                                              RandomBytes(2 * uPiece + 7, 4)};
+    for (size_t i = 0; i < vecData.size(); ++i) WriteTextFile(dir / ("src/f" + std::to_string(i) + ".bin"), vecData[i]);
+    SeamReset();
+    SeamCapReads(4000);
+    CZip zip(dir / "src", dir / "out.zip");
+    zip.Compress();
+    SeamReset();
+    ArchiveView view(ReadTextFile(dir / "out.zip"));
+    ASSERT_TRUE(view.vecProblems.empty()) << view.vecProblems.front();
+    ASSERT_EQ(vecData.size(), view.vecEntries.size());
+    for (size_t i = 0; i < vecData.size(); ++i) EXPECT_TRUE(vecData[i] == view.vecEntries[i].strData) << i;
+}
+
 TEST_F(CompressTest, EntryTimeIsTheLocalTimeOfTheLastWrite) {
     // Berlin written out, so that no zone database is needed: the offset is that of the file's
     // own date, whatever season the packing happens in.

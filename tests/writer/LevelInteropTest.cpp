@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -21,13 +20,6 @@ namespace {
 using ZipInterface::Answer;
 using ZipInterface::ArchiveEntry;
 using ZipInterface::CFolderPack;
-
-std::string RandomBytes(size_t uSize, uint32_t uSeed) {
-    std::mt19937 gen(uSeed);
-    std::string str(uSize, '\0');
-    for (char& c : str) c = static_cast<char>(gen() & 0xFF);
-    return str;
-}
 
 class CEntries : public ZipInterface::CFolderPackObserver {
 public:

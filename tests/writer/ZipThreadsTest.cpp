@@ -34,14 +34,6 @@ std::string Words(size_t uSize, uint32_t uSeed) {
     return str;
 }
 
-// Bytes that Deflate cannot shrink: their entries fall back to stored.
-std::string Noise(size_t uSize, uint32_t uSeed) {
-    std::mt19937 gen(uSeed);
-    std::string str(uSize, '\0');
-    for (char& c : str) c = static_cast<char>(gen() & 0xFF);
-    return str;
-}
-
 struct TreeFile {
     std::string strName;
     std::string strData;
@@ -80,7 +72,7 @@ TEST(ZipThreadsTest, ArchiveBytesAreTheSameWhateverTheThreadCount) {
         {"two pieces and a byte", {{"two.bin", Words(2 * kMiB + 1, 4)}, {"z.txt", "after"}}, vecLevelOne},
         {"many pieces", {{"a.txt", "before"}, {"big/many.bin", Words(3 * kMiB + kMiB / 2, 5)}}, vecAllLevels},
         {"incompressible, one piece and many",
-         {{"noise/one.bin", Noise(100000, 6)}, {"noise/many.bin", Noise(2 * kMiB + kMiB / 2, 7)}, {"t.txt", "text"}},
+         {{"noise/one.bin", RandomBytes(100000, 6)}, {"noise/many.bin", RandomBytes(2 * kMiB + kMiB / 2, 7)}, {"t.txt", "text"}},
          vecAllLevels},
         {"many small files", SmallFiles(), vecLevelOne},
     };

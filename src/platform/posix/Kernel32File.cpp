@@ -208,6 +208,7 @@ std::shared_ptr<CFileObject> TransferObject(HANDLE hFile, LPCVOID pBuffer, DWORD
 BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPVOID pOverlapped) {
     if (pdwRead) *pdwRead = 0;
     if (SeamEnter(SeamCall::ReadFile)) return FALSE;
+    dwToRead = SeamCappedRead(dwToRead);
     const auto pFile = TransferObject(hFile, pBuffer, dwToRead, pOverlapped, GENERIC_READ);
     if (!pFile) return FALSE;
     // A regular file delivers everything asked for up to its end in one read, so a short count

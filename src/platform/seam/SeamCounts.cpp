@@ -14,6 +14,7 @@ struct SeamState {
     bool bArmed;
 };
 SeamState g_aState[CALL_KINDS];
+DWORD g_dwReadCap;
 
 }  // namespace
 
@@ -35,7 +36,15 @@ void SeamReset() {
         __atomic_store_n(&state.uAllowed, 0u, __ATOMIC_SEQ_CST);
         __atomic_store_n(&state.dwError, static_cast<DWORD>(NO_ERROR), __ATOMIC_SEQ_CST);
     }
+    SeamCapReads(0);
     SeamResetLayer();
+}
+
+void SeamCapReads(DWORD dwMaxBytes) { __atomic_store_n(&g_dwReadCap, dwMaxBytes, __ATOMIC_SEQ_CST); }
+
+DWORD SeamCappedRead(DWORD dwToRead) {
+    const DWORD dwCap = __atomic_load_n(&g_dwReadCap, __ATOMIC_SEQ_CST);
+    return dwCap != 0 && dwToRead > dwCap ? dwCap : dwToRead;
 }
 
 bool SeamEnter(SeamCall call) {

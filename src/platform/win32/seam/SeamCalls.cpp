@@ -18,7 +18,7 @@ HANDLE WINAPI SeamCreateFileW(LPCWSTR pszPath, DWORD dwAccess, DWORD dwShareMode
 }
 BOOL WINAPI SeamReadFile(HANDLE hFile, LPVOID pBuffer, DWORD dwToRead, LPDWORD pdwRead, LPOVERLAPPED pOverlapped) {
     SEAM_FAIL(ReadFile, FALSE);
-    return ReadFile(hFile, pBuffer, dwToRead, pdwRead, pOverlapped);
+    return ReadFile(hFile, pBuffer, SeamCappedRead(dwToRead), pdwRead, pOverlapped);
 }
 BOOL WINAPI SeamWriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD dwToWrite, LPDWORD pdwWritten, LPOVERLAPPED pOverlapped) {
     SEAM_FAIL(WriteFile, FALSE);
