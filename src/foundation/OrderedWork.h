@@ -129,7 +129,7 @@ private:
                 lock.unlock();
                 SpinBriefly([this] {
                     return m_uQueued.load(std::memory_order_relaxed) != 0 ||
-                           m_bStopFlag.load(std::memory_order_relaxed);
+                           m_bStopping.load(std::memory_order_relaxed);
                 });
                 lock.lock();
             }
@@ -151,7 +151,6 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bStopping = true;
-            m_bStopFlag.store(true, std::memory_order_relaxed);
             m_dequeQueued.clear();
             m_uQueued.store(0, std::memory_order_relaxed);
         }
@@ -167,8 +166,7 @@ private:
     std::deque<std::shared_ptr<Slot>> m_dequeSlots;    // every job not yet taken back, oldest first
     std::deque<std::shared_ptr<Slot>> m_dequeQueued;   // the jobs no worker has started
     std::vector<std::thread> m_vecThreads;
-    bool m_bStopping = false;
-    // Copies of the queue's size and of m_bStopping for the waits that spin without the lock.
+    std::atomic<bool> m_bStopping{false};   // set under the lock, looked at also without it
+    // The queue's size, for the waits that spin without the lock.
     std::atomic<size_t> m_uQueued{0};
-    std::atomic<bool> m_bStopFlag{false};
 };

@@ -7,7 +7,7 @@
 CEntryPipeline::CEntryPipeline(const std::string& strZipFile, unsigned uWorkers, CReporter& reporter)
     : m_strZipFile(strZipFile), m_reporter(reporter), m_uMaxJobs(std::max(1u, uWorkers) * JOBS_PER_WORKER),
       m_uMaxEntries(std::min(std::max(1u, uWorkers) * ENTRIES_PER_WORKER, MAX_ENTRIES)),
-      m_work(std::max(1u, uWorkers)) {}
+      m_readers(std::max(1u, uWorkers) + 1), m_work(std::max(1u, uWorkers)) {}
 
 CEntryPipeline::~CEntryPipeline() { StopAll(); }
 
@@ -26,22 +26,10 @@ void CEntryPipeline::DeleteRaised(const std::exception_ptr& pError) {
 }
 
 std::unique_ptr<WorkerReader> CEntryPipeline::TakeReader() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutexReaders);
-        if (!m_vecFreeReaders.empty()) {
-            std::unique_ptr<WorkerReader> pWorker = std::move(m_vecFreeReaders.back());
-            m_vecFreeReaders.pop_back();
-            return pWorker;
-        }
-    }
-    // Opened on the worker, at most one per worker: the open reads the end records again, which
+    std::unique_ptr<WorkerReader> pWorker = m_readers.Take();
+    // Opened on the worker, at most one per thread: the open reads the end records again, which
     // is what lets each worker keep its own file position.
-    return std::make_unique<WorkerReader>(m_strZipFile);
-}
-
-void CEntryPipeline::GiveBackReader(std::unique_ptr<WorkerReader> pWorker) {
-    std::lock_guard<std::mutex> lock(m_mutexReaders);
-    m_vecFreeReaders.push_back(std::move(pWorker));
+    return pWorker ? std::move(pWorker) : std::make_unique<WorkerReader>(m_strZipFile);
 }
 
 void CEntryPipeline::Submit(const EntryPlace& place, const std::string& strName, uint64_t uDataBytes,
@@ -119,7 +107,7 @@ CEntryPipeline::Outcome CEntryPipeline::Read(Item& item, std::atomic<uint64_t>* 
         outcome.uBytesRead = pWorker->uBytesRead;
         pWorker->pShownBytes = nullptr;
         reader.SetEntryForErrors(std::string());
-        GiveBackReader(std::move(pWorker));
+        m_readers.Give(std::move(pWorker));
     } catch (CZipException* pEx) {
         outcome.fnFinish = nullptr;
         outcome.pError.reset(pEx);

@@ -10,13 +10,13 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "FolderPack.h"
 #include "foundation/OrderedWork.h"
 #include "foundation/Reporter.h"
+#include "foundation/Spares.h"
 #include "foundation/ZUBaseFile.h"
 #include "reader/CommitChain.h"
 #include "reader/UnzipFile.h"
@@ -170,7 +170,6 @@ private:
     // Stops the workers' reads and commits.
     void StopAll();
     std::unique_ptr<WorkerReader> TakeReader();
-    void GiveBackReader(std::unique_ptr<WorkerReader> pWorker);
     // Frees a CZipException* that pError holds; nothing for another exception.
     static void DeleteRaised(const std::exception_ptr& pError);
 
@@ -180,8 +179,7 @@ private:
     size_t m_uMaxEntries;
     std::atomic<bool> m_bStopping{false};
     bool m_bFinishFailed = false;
-    std::mutex m_mutexReaders;
-    std::vector<std::unique_ptr<WorkerReader>> m_vecFreeReaders;   // opened, not in use
+    CSpares<std::unique_ptr<WorkerReader>> m_readers;   // opened, not in use; one per thread at most
     CCommitChain m_chain;
     uint64_t m_uHandedIn = 0;               // entries handed in, each a place in the chain
     std::vector<Item> m_vecBatch;           // gathered for the next job

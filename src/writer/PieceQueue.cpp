@@ -17,24 +17,16 @@ CPieceQueue::CPieceQueue(unsigned uWorkers, int nLevel)
       m_bWorkers(uWorkers > 0),
       m_uWindow(uWorkers == 0 ? 1 : uWorkers * PIECES_PER_WORKER),
       m_uInFlight(0),
-      m_work(uWorkers) {
-    // Each thread that runs a job holds one state at most, so giving one back never allocates.
-    m_vecStates.reserve(uWorkers + 1);
-    m_vecSpare.reserve(m_uWindow + SPARE_PIECES);
-}
+      // Each thread that runs a job holds one state at most: every one given back is kept.
+      m_states(uWorkers + 1),
+      m_pieces(m_uWindow + SPARE_PIECES),
+      m_work(uWorkers) {}
 
 CPieceQueue::~CPieceQueue() = default;
 
 std::shared_ptr<SFilePiece> CPieceQueue::NewPiece() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_vecSpare.empty()) {
-            std::shared_ptr<SFilePiece> pPiece = std::move(m_vecSpare.back());
-            m_vecSpare.pop_back();
-            return pPiece;
-        }
-    }
-    return std::make_shared<SFilePiece>();
+    std::shared_ptr<SFilePiece> pPiece = m_pieces.Take();
+    return pPiece ? pPiece : std::make_shared<SFilePiece>();
 }
 
 void CPieceQueue::Submit(std::shared_ptr<SFilePiece> pPiece) {
@@ -61,30 +53,13 @@ void CPieceQueue::Recycle(std::shared_ptr<SFilePiece> pPiece) {
     // As many as can be in flight, and the few being read or written: more are never asked for.
     // A small file's piece, as large as the file, goes: it would hold little.
     if (pPiece->vecData.size() < PACK_WINDOW_BYTES + PACK_PIECE_BYTES) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_vecSpare.size() < m_vecSpare.capacity()) m_vecSpare.push_back(std::move(pPiece));
-}
-
-std::unique_ptr<CPieceQueue::SState> CPieceQueue::TakeState() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_vecStates.empty()) {
-            std::unique_ptr<SState> pState = std::move(m_vecStates.back());
-            m_vecStates.pop_back();
-            return pState;
-        }
-    }
-    return std::unique_ptr<SState>(new SState);
-}
-
-void CPieceQueue::GiveState(std::unique_ptr<SState> pState) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_vecStates.push_back(std::move(pState));
+    m_pieces.Give(std::move(pPiece));
 }
 
 void CPieceQueue::Deflate(SFilePiece& piece) {
-    std::unique_ptr<SState> pState = TakeState();
+    std::unique_ptr<SState> pState = m_states.Take();
+    if (!pState) pState.reset(new SState);
     // A throw (the output could not grow) drops this state: its deflater gives its blocks back.
     DeflatePiece(piece, m_nLevel, pState->deflater, &pState->vecBlocks);
-    GiveState(std::move(pState));
+    m_states.Give(std::move(pState));
 }

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "foundation/Compression.h"
 #include "foundation/OrderedWork.h"
+#include "foundation/Spares.h"
 #include "writer/LevelDeflater.h"
 #include "writer/PieceDeflate.h"
 
@@ -55,16 +55,13 @@ private:
         std::vector<void*> vecBlocks;
         CLevelDeflater deflater;   // declared after its list: it gives its blocks back first
     };
-    std::unique_ptr<SState> TakeState();
-    void GiveState(std::unique_ptr<SState> pState);
 
     int m_nLevel;
     bool m_bWorkers;
     size_t m_uWindow;
     size_t m_uInFlight;
-    std::mutex m_mutex;                                     // for the two lists
-    std::vector<std::unique_ptr<SState>> m_vecStates;       // the states no job holds now
-    std::vector<std::shared_ptr<SFilePiece>> m_vecSpare;    // pieces written, to be filled again
+    CSpares<std::unique_ptr<SState>> m_states;          // the states no job holds now
+    CSpares<std::shared_ptr<SFilePiece>> m_pieces;      // pieces written, to be filled again
     // Declared last: destroyed first, it joins the workers before the states they use go.
     COrderedWork<std::shared_ptr<SFilePiece>> m_work;
 };
