@@ -48,19 +48,12 @@ public:
             if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(entry.info, entry.strName, entry.bFolder));
             return;
         }
-        CEntryPipeline* pPipeline = m_pPipeline;
         // Described now, while the walk's copy is valid; told only in its turn.
         const ZipInterface::ArchiveEntry described = DescribeEntry(entry.info, entry.strName, entry.bFolder);
-        const EntryPlace place = reader.CurrentEntryPlace();
-        pPipeline->Submit(place, entry.strName, entry.info.uCompressedSize,
-                          [this, pPipeline, described](WorkerReader& worker) {
-                              EntryRead read;
-                              if (pPipeline->ReadToEnd(worker, [](const uint8_t*, uint32_t) {}))
-                                  read.fnFinish = [this, described] {
-                                      if (m_reporter.IsOn()) m_reporter.EntryDone(described);
-                                  };
-                              return read;
-                          });
+        m_pPipeline->SubmitChecked(reader.CurrentEntryPlace(), entry.strName, entry.info.uCompressedSize,
+                                   [this, described] {
+                                       if (m_reporter.IsOn()) m_reporter.EntryDone(described);
+                                   });
     }
 
 private:

@@ -37,6 +37,15 @@ void CEntryPipeline::Submit(const EntryPlace& place, const std::string& strName,
     Add(Item{m_uHandedIn++, place, strName, std::move(fnWork), nullptr}, uDataBytes);
 }
 
+void CEntryPipeline::SubmitChecked(const EntryPlace& place, const std::string& strName, uint64_t uDataBytes,
+                                   EntryFinish fnFinish) {
+    Submit(place, strName, uDataBytes, [this, fnFinish = std::move(fnFinish)](WorkerReader& worker) {
+        EntryRead read;
+        if (ReadToEnd(worker, [](const uint8_t*, uint32_t) {})) read.fnFinish = fnFinish;
+        return read;
+    });
+}
+
 void CEntryPipeline::SubmitReady(EntryFinish fnFinish) {
     Add(Item{m_uHandedIn++, EntryPlace(), std::string(), nullptr, std::move(fnFinish)}, 0);
 }

@@ -81,6 +81,9 @@ public:
     // the oldest jobs while the bound is reached.
     void Submit(const EntryPlace& place, const std::string& strName, uint64_t uDataBytes,
                 std::function<EntryRead(WorkerReader&)> fnWork);
+    // An entry whose data is only checked: read on a worker to its end, and fnFinish run in its
+    // turn once the data proved sound.
+    void SubmitChecked(const EntryPlace& place, const std::string& strName, uint64_t uDataBytes, EntryFinish fnFinish);
     // An entry with nothing to read on a worker, finished in its turn.
     void SubmitReady(EntryFinish fnFinish);
     // Finishes every entry handed in.

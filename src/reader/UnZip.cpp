@@ -184,13 +184,8 @@ void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
         std::make_shared<const PlannedEntry>(PlannedEntry{entry.info, entry.strName, entry.vecLevels, entry.bFolder});
     if (entry.bFolder) {
         // Its levels are made in its turn, after its data proved sound, as one thread makes them.
-        pPipeline->Submit(reader.CurrentEntryPlace(), entry.strName, entry.info.uCompressedSize,
-                          [this, pPipeline, pPlanned](WorkerReader& worker) {
-                              EntryRead read;
-                              if (pPipeline->ReadToEnd(worker, [](const uint8_t*, uint32_t) {}))
-                                  read.fnFinish = [this, pPlanned] { MakeFolderEntry(pPlanned->View()); };
-                              return read;
-                          });
+        pPipeline->SubmitChecked(reader.CurrentEntryPlace(), entry.strName, entry.info.uCompressedSize,
+                                 [this, pPlanned] { MakeFolderEntry(pPlanned->View()); });
         return;
     }
     // A file's folders are made now, on this thread, before its pending file is made in them.
