@@ -235,7 +235,9 @@ public:
     // The number of threads the following Zip, UnZip and Test calls may work on: 1 (the default)
     // starts none and works on the calling thread alone; 0 takes as many as there are processors
     // the process may use. The archive's bytes are the same whatever the count. The observer is
-    // still called on the calling thread alone, and no thread outlives the call.
+    // still called on the calling thread alone, and no thread outlives the call. UnZip's workers
+    // commit files in the archive's order ahead of the reports: after a cancel, files of entries
+    // past the one it came at may be there, each complete.
     void SetThreads(unsigned uThreads);
     // The entries of pszZipFile, in the archive's order, into vecEntries (empty when false). Reads
     // the central directory and each entry's local header, with the checks UnZip makes of them;
