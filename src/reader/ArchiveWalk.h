@@ -66,6 +66,18 @@ public:
         reader.CloseCurrentEntry();
     }
 
+    // Reads the open entry to its end, counting into uBytesRead what it read so far (also when it
+    // raises) without reporting it, and closes it, which raises on a CRC-32 mismatch: the check of
+    // an entry whose bytes are reported later, in their turn.
+    void CheckToEnd(CUnzipFile& reader, uint64_t& uBytesRead) {
+        int32_t nRead = 0;
+        do {
+            nRead = reader.ReadCurrentEntry(m_vecData.data(), static_cast<uint32_t>(m_vecData.size()));
+            uBytesRead += static_cast<uint64_t>(nRead);
+        } while (nRead > 0);
+        reader.CloseCurrentEntry();
+    }
+
     const std::string& ZipFile() const { return m_strZipFile; }
 
 private:

@@ -156,13 +156,16 @@ void CEntryPipeline::FinishOldest() {
     }
 }
 
-void CEntryPipeline::Finish(Outcome& outcome, uint64_t uReported) {
-    // In the pieces the walk reads, so that the host hears the progress one thread gives.
-    for (uint64_t uLeft = outcome.uBytesRead - std::min(uReported, outcome.uBytesRead); uLeft > 0;) {
-        const uint64_t uPiece = std::min<uint64_t>(uLeft, WorkerReader::DATA_BUFFER_BYTES);
+void CEntryPipeline::ReportRead(uint64_t uBytes) {
+    while (uBytes > 0) {
+        const uint64_t uPiece = std::min<uint64_t>(uBytes, WorkerReader::DATA_BUFFER_BYTES);
         m_reporter.AddBytes(uPiece);
-        uLeft -= uPiece;
+        uBytes -= uPiece;
     }
+}
+
+void CEntryPipeline::Finish(Outcome& outcome, uint64_t uReported) {
+    ReportRead(outcome.uBytesRead - std::min(uReported, outcome.uBytesRead));
     if (outcome.pError) {
         AdoptRaisedFailure(outcome.raised);
         throw outcome.pError.release();

@@ -88,6 +88,9 @@ public:
     void SubmitReady(EntryFinish fnFinish);
     // Finishes every entry handed in.
     void FinishAll();
+    // Reports uBytes of an entry's data as done, in the pieces the walk reads, so that the host
+    // hears the progress one thread gives. For a finish, which runs in the entry's turn.
+    void ReportRead(uint64_t uBytes);
 
     // Runs fnWalk, which hands the entries in; what it raises is raised once every entry handed in
     // before is finished (as one thread would have finished them before meeting it), unless one

@@ -107,15 +107,19 @@ void CUnZip::Begin(CUnzipFile& reader) {
 }
 
 void CUnZip::LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes) {
-    // The levels found on the way may be links themselves: what is remembered saves calls only
-    // on levels that are folders, so that a later entry meets the same refusal.
+    ForgetLevels(entry);
+    m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, uBytes, 0);
+}
+
+void CUnZip::ForgetLevels(const WalkedEntry& entry) {
+    // What is remembered saves calls only on levels that are folders, so that a later entry meets
+    // the same refusal.
     std::string strLevels;
     for (size_t i = 0; i + 1 < entry.vecLevels.size() || (entry.bFolder && i < entry.vecLevels.size()); ++i) {
         if (i > 0) strLevels += '\\';
         strLevels += entry.vecLevels[i];
         m_setDirs.erase(strLevels);
     }
-    m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, uBytes, 0);
 }
 
 void CUnZip::TakeUnsafe(const WalkedEntry& entry) {
@@ -128,18 +132,50 @@ void CUnZip::TakeUnsafe(const WalkedEntry& entry) {
     m_reporter.LeftOut(LeftOutReason::UnsafeName, entry.strName, true, entry.info.uUncompressedSize, 0);
 }
 
-void CUnZip::MakeFolderEntry(const WalkedEntry& entry) {
+bool CUnZip::MakeFolderEntry(const WalkedEntry& entry) {
     const EntryInfo& info = entry.info;
     const uint32_t uAttributes = info.uExternalAttr & RESTORED_ATTRIBUTES;
     std::string strRelative;
     if (!MakeFolderLevels(entry.strName, entry.vecLevels, entry.vecLevels.size(), true, strRelative)) {
-        LeaveOutForLink(entry, 0);
-        return;
+        ForgetLevels(entry);
+        return false;
     }
     // The destination itself ("./") is the host's folder, not the archive's.
     if (!strRelative.empty() && (info.tModified != 0 || uAttributes != 0))
         m_vecFolderEntries.push_back(FolderEntry{strRelative, info.tModified, uAttributes});
-    if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(info, entry.strName, true));
+    return true;
+}
+
+void CUnZip::ReportFolderEntry(const WalkedEntry& entry, bool bMade) {
+    if (!bMade) {
+        m_reporter.LeftOut(LeftOutReason::LinkLeadsOut, entry.strName, true, 0, 0);
+        return;
+    }
+    if (m_reporter.IsOn()) m_reporter.EntryDone(DescribeEntry(entry.info, entry.strName, true));
+}
+
+void CUnZip::TakeFolderInTurn(CUnzipFile& reader, const WalkedEntry& entry) {
+    // A file in flight of a level's name is committed first, as one thread would have.
+    FinishBeforeNewLevels(entry.vecLevels, entry.vecLevels.size());
+    struct FolderCheck {
+        uint64_t uBytesRead = 0;
+        bool bDone = false;
+        bool bMade = false;
+    };
+    const auto pCheck = std::make_shared<FolderCheck>();
+    const auto pPlanned =
+        std::make_shared<const PlannedEntry>(PlannedEntry{entry.info, entry.strName, entry.vecLevels, entry.bFolder});
+    // Handed in before the check, so that what the check read is heard in the entry's turn also
+    // when it or a level raises: the raise then finishes the entries ahead and this one first
+    // (CEntryPipeline::RunInOrder). Nothing finishes it before this returns.
+    CEntryPipeline* pPipeline = m_pPipeline;
+    pPipeline->SubmitReady([this, pPipeline, pCheck, pPlanned] {
+        pPipeline->ReportRead(pCheck->uBytesRead);
+        if (pCheck->bDone) ReportFolderEntry(pPlanned->View(), pCheck->bMade);
+    });
+    m_walk.CheckToEnd(reader, pCheck->uBytesRead);
+    pCheck->bMade = MakeFolderEntry(entry);
+    pCheck->bDone = true;
 }
 
 void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
@@ -153,7 +189,7 @@ void CUnZip::Take(CUnzipFile& reader, const WalkedEntry& entry) {
         // Read as Test reads it, before anything on disk: a folder entry's data, which nothing
         // keeps, must still be what it claims.
         m_walk.ReadToEnd(reader, [](const uint8_t*, uint32_t) {});
-        MakeFolderEntry(entry);
+        ReportFolderEntry(entry, MakeFolderEntry(entry));
         return;
     }
     std::string strRelative;
@@ -179,15 +215,13 @@ void CUnZip::FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, si
 }
 
 void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
+    if (entry.bFolder) {
+        TakeFolderInTurn(reader, entry);
+        return;
+    }
     CEntryPipeline* pPipeline = m_pPipeline;
     const auto pPlanned =
         std::make_shared<const PlannedEntry>(PlannedEntry{entry.info, entry.strName, entry.vecLevels, entry.bFolder});
-    if (entry.bFolder) {
-        // Its levels are made in its turn, after its data proved sound, as one thread makes them.
-        pPipeline->SubmitChecked(reader.CurrentEntryPlace(), entry.strName, entry.info.uCompressedSize,
-                                 [this, pPlanned] { MakeFolderEntry(pPlanned->View()); });
-        return;
-    }
     // A file's folders are made now, on this thread, before its pending file is made in them.
     const std::vector<std::string>& vecLevels = entry.vecLevels;
     FinishBeforeNewLevels(vecLevels, vecLevels.size() - 1);

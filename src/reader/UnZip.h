@@ -108,7 +108,14 @@ private:
     EntryRead WriteOnWorker(CEntryPipeline& pipeline, WorkerReader& worker,
                             const std::shared_ptr<const PlannedEntry>& pPlanned, const std::string& strRelative);
     // A folder entry whose data was read: makes its levels and keeps its time and attributes.
-    void MakeFolderEntry(const WalkedEntry& entry);
+    // False when a link on the way cannot be followed (its levels are forgotten then); raises
+    // when a level cannot be made.
+    bool MakeFolderEntry(const WalkedEntry& entry);
+    // Reports a folder entry whose levels were made (bMade), or that a link left out.
+    void ReportFolderEntry(const WalkedEntry& entry, bool bMade);
+    // A folder entry on worker threads: checked and made on the calling thread at its place among
+    // the entries handed in, as one thread makes it before any later entry, and reported in its turn.
+    void TakeFolderInTurn(CUnzipFile& reader, const WalkedEntry& entry);
     // Makes the first uCount levels of vecLevels that this run has not made yet; strRelative
     // receives the path of those levels, '\\'-joined. False when a link on the way cannot be
     // followed (IsLinkFailure); raises, naming strEntry, when a level cannot be made. With
@@ -155,8 +162,10 @@ private:
     // next even one, as unzip -u counts it). A file whose time cannot be had is replaced.
     bool KeepsExisting(const EntryInfo& info, const std::string& strRelative) const;
     // Reports the entry as left out for a link on its way (uBytes of it counted as done) and
-    // forgets its levels, which may be that link.
+    // forgets its levels (ForgetLevels).
     void LeaveOutForLink(const WalkedEntry& entry, uint64_t uBytes);
+    // Forgets the levels of an entry that met a link on its way: they may be that link.
+    void ForgetLevels(const WalkedEntry& entry);
     void RememberDir(const std::string& strRelative);
     // How m_setInFlight knows a path: as the file system tells names apart.
     static std::string InFlightKey(const std::string& strRelative);

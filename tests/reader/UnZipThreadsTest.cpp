@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -137,8 +138,9 @@ protected:
                 const auto it = many.mapTree.find(path.first);
                 EXPECT_TRUE(it != many.mapTree.end() && it->second == path.second) << path.first;
             }
+            // After a failure, the folders of entries handed in behind it may be there, empty.
             for (const auto& path : many.mapTree) {
-                if (one.mapTree.count(path.first)) continue;
+                if (one.mapTree.count(path.first) || (!one.bResult && !bCancel && path.second == "/")) continue;
                 const auto it = whole.mapTree.find(path.first);
                 EXPECT_TRUE(bCancel && it != whole.mapTree.end() && it->second == path.second) << path.first << " extra";
             }
@@ -259,6 +261,35 @@ TEST_F(UnZipThreadsTest, ADamagedEntryFailsAsOnOneThreadWithTheSameFilesLeft) {
     const RunResult one = ExpectSameAtEveryCount(strCut);
     EXPECT_FALSE(one.bResult);
     EXPECT_NE(std::string::npos, one.vecLog.back().find(" f5/n40.bin")) << one.vecLog.back();
+}
+
+// A folder entry is made at its place among the files, before any later one is committed: one
+// that cannot be made, or whose data is damaged, stops the run there, and a file of its name
+// meets it as on one thread.
+TEST_F(UnZipThreadsTest, AFolderEntryMeetsTheFilesAroundItAsOnOneThread) {
+    const auto fnAround = [](const std::function<void(ZipBuilder&)>& fnMiddle) {
+        ZipBuilder builder;
+        for (int i = 0; i < 20; ++i) builder.Deflated("a/n" + std::to_string(i), MixedBytes(3000, static_cast<uint32_t>(i)));
+        fnMiddle(builder);
+        for (int i = 20; i < 40; ++i) builder.Deflated("b/n" + std::to_string(i), MixedBytes(3000, static_cast<uint32_t>(i)));
+        return builder.Build();
+    };
+    const struct { const char* pszWhat; std::map<std::string, std::string> mapExisting; std::string strZip; } kCases[] = {
+        {"a file of its name there before", {{"d", "a file"}}, fnAround([](ZipBuilder& b) { b.Directory("d/"); })},
+        {"a file of its name just ahead", {},
+         fnAround([](ZipBuilder& b) { b.Deflated("d", MixedBytes(70000, 1)).Directory("d/"); })},
+        {"a file of its name after it", {},
+         fnAround([](ZipBuilder& b) { b.Directory("d/").Deflated("d", MixedBytes(70000, 1)); })},
+        {"damaged data", {},
+         fnAround([](ZipBuilder& b) { b.Deflated("d/", MixedBytes(200000, 2)).PatchCentral(16, 0, 4).PatchLocal(14, 0, 4); })},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        m_mapExisting = c.mapExisting;
+        const RunResult one = ExpectSameAtEveryCount(c.strZip);
+        EXPECT_FALSE(one.bResult);
+        EXPECT_EQ(0u, one.mapTree.count("b/n39"));
+    }
 }
 
 TEST_F(UnZipThreadsTest, ACancelLeavesWhatOneThreadLeavesAndOnlyWholeFilesBeyond) {
