@@ -237,7 +237,8 @@ public:
     // the process may use. The archive's bytes are the same whatever the count. The observer is
     // still called on the calling thread alone, and no thread outlives the call. UnZip's workers
     // commit files in the archive's order ahead of the reports: after a cancel, files of entries
-    // past the one it came at may be there, each complete.
+    // past the one it came at may be there, each complete. The files in flight take room on the
+    // disk, so a disk that fills up may fail an earlier entry than on one thread.
     void SetThreads(unsigned uThreads);
     // The entries of pszZipFile, in the archive's order, into vecEntries (empty when false). Reads
     // the central directory and each entry's local header, with the checks UnZip makes of them;
