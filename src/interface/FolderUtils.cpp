@@ -3,8 +3,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/Path.h"
+#include "foundation/PendingFile.h"
 #include "interface/FolderTree.h"
 #include "platform/Win32.h"
 
@@ -27,6 +29,53 @@ bool IsFolderLink(const char* pszPath) {
     FindClose(hFind);
     const DWORD dwLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
     return (data.dwFileAttributes & dwLink) == dwLink;
+}
+
+// Empties the folder open as hRoot. Every name is reached through that handle, never through a
+// path again, so a folder swapped for a link meanwhile is refused, not entered, and names the
+// host's code page cannot spell are reached too. Folders wait on a stack of their own rather than
+// in calls, so that a deep tree cannot exhaust the thread's stack; each goes once it is emptied.
+void RemoveBelow(HANDLE hRoot, bool bEverything) {
+    struct Folder {
+        std::string strRelative;   // below the root, '\\'-joined; "" for the root
+        bool bEmptied;
+    };
+    std::vector<Folder> vecStack{{std::string(), false}};
+    while (!vecStack.empty()) {
+        if (vecStack.back().bEmptied) {
+            if (!vecStack.back().strRelative.empty()) RemoveDirectoryBeneathA(hRoot, vecStack.back().strRelative.c_str());
+            vecStack.pop_back();
+            continue;
+        }
+        vecStack.back().bEmptied = true;
+        const std::string strFolder = vecStack.back().strRelative;
+        FIND_BENEATH_DATA data;
+        const HANDLE hFind = FindFirstFileBeneathA(hRoot, strFolder.c_str(), &data);
+        if (hFind == INVALID_HANDLE_VALUE) continue;
+        CFindGuard guard(hFind);
+        do {
+            if (IsDotEntry(data.cFileName)) continue;
+            const std::string strEntry = strFolder.empty() ? std::string(data.cFileName) : strFolder + '\\' + data.cFileName;
+            const DWORD dwAttributes = data.dwFileAttributes;
+            if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                // A link to a folder goes as the link, at once; entering it would delete outside.
+                if ((dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                    RemoveDirectoryBeneathA(hRoot, strEntry.c_str());
+                    continue;
+                }
+                if (bEverything && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+                    SetFileAttributesBeneathA(hRoot, strEntry.c_str(), dwAttributes & ~FILE_ATTRIBUTE_READONLY);
+                vecStack.push_back(Folder{strEntry, false});
+            } else if (!DeleteFileBeneathA(hRoot, strEntry.c_str()) && bEverything &&
+                       (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                           FILE_ATTRIBUTE_READONLY) {
+                // Only a plain file loses its read-only bit: through a link it would be the
+                // target's, which may lie outside the tree.
+                if (SetFileAttributesBeneathA(hRoot, strEntry.c_str(), FILE_ATTRIBUTE_NORMAL))
+                    DeleteFileBeneathA(hRoot, strEntry.c_str());
+            }
+        } while (FindNextFileBeneathA(hFind, &data));
+    }
 }
 
 }  // namespace
@@ -58,6 +107,7 @@ void RemoveTree(const char* pszFolder, TreeRemoval removal) {
     if (IsEmpty(pszFolder)) return;
     const bool bEverything = removal == TreeRemoval::Everything;
     // A link given as the folder is removed as a link; what it leads to is not ours to delete.
+    CFolderHandle root;
     if (!IsFolderLink(pszFolder)) {
         if (bEverything) {
             // First, since on POSIX a folder without write permission keeps what it holds.
@@ -65,29 +115,8 @@ void RemoveTree(const char* pszFolder, TreeRemoval removal) {
             if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY) != 0)
                 SetFileAttributesA(pszFolder, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
         }
-        const std::string strFolder(pszFolder);
-        WIN32_FIND_DATAA data;
-        HANDLE hFind = FindFirstFileA(JoinPath(strFolder, "*.*").c_str(), &data);
-        if (hFind != INVALID_HANDLE_VALUE) {
-            CFindGuard guard(hFind);
-            do {
-                if (IsDotEntry(data.cFileName)) continue;
-                const std::string strEntry = JoinPath(strFolder, data.cFileName);
-                const DWORD dwAttributes = data.dwFileAttributes;
-                if ((dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                    // Entering a link would delete files outside this tree.
-                    RemoveDirectoryA(strEntry.c_str());
-                } else if ((dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                    RemoveTree(strEntry.c_str(), removal);
-                } else if (!DeleteFileA(strEntry.c_str()) && bEverything &&
-                           (dwAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
-                               FILE_ATTRIBUTE_READONLY) {
-                    // Only a plain file loses its read-only bit: through a link it would be the
-                    // target's, which may lie outside the tree.
-                    if (SetFileAttributesA(strEntry.c_str(), FILE_ATTRIBUTE_NORMAL)) DeleteFileA(strEntry.c_str());
-                }
-            } while (FindNextFileA(hFind, &data));
-        }
+        if (root.Open(pszFolder)) RemoveBelow(root.Get(), bEverything);
+        root.Close();
     }
     RemoveDirectoryA(pszFolder);
 }

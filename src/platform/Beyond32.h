@@ -35,6 +35,8 @@ BOOL CreateDirectoryBeneathA(HANDLE hRoot, LPCSTR pszRelative);
 // MoveFileExA's rules, both names below the root.
 BOOL MoveFileBeneathA(HANDLE hRoot, LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags);
 BOOL DeleteFileBeneathA(HANDLE hRoot, LPCSTR pszRelative);
+// RemoveDirectoryA's rules: the folder must be empty, and a link to a folder there goes as a link.
+BOOL RemoveDirectoryBeneathA(HANDLE hRoot, LPCSTR pszRelative);
 // A link is reported as GetFileAttributesA reports one found by a search.
 DWORD GetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative);
 // A link at the last level gets no attributes on POSIX (ERROR_STOPPED_ON_SYMLINK).

@@ -17,10 +17,11 @@ enum class SeamCall {
     FindClose, GetFileInformationByHandle, GetFinalPathNameByHandleA, CreatePrivateDirectoryA,
     FileTimeToLocalFileTime, LocalFileTimeToFileTime, FileTimeToSystemTime, SystemTimeToFileTime,
     Mktime64, Localtime64, Sleep, MoveFileExA, SetFileInformationByHandle, CreateFileBeneathA,
-    CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, GetFileAttributesBeneathA,
-    SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA, DiscardPendingFileA,
-    CreateFileBeneathFollowingA, FindFirstFileBeneathA, GetUnixModeByHandle, SetExecutePermissionsByHandle,
-    SetEndOfFile, GetFileType, DeviceIoControl, MultiByteToWideChar, WideCharToMultiByte, Count
+    CreateDirectoryBeneathA, MoveFileBeneathA, DeleteFileBeneathA, RemoveDirectoryBeneathA,
+    GetFileAttributesBeneathA, SetFileAttributesBeneathA, CreatePendingFileBeneathA, CommitPendingFileA,
+    DiscardPendingFileA, CreateFileBeneathFollowingA, FindFirstFileBeneathA, GetUnixModeByHandle,
+    SetExecutePermissionsByHandle, SetEndOfFile, GetFileType, DeviceIoControl, MultiByteToWideChar,
+    WideCharToMultiByte, Count
 };
 
 // Number of calls made to the function since the last SeamReset.

@@ -1,8 +1,12 @@
 // FolderUtilsTest.cpp: IsFileExists, CopyFolder and DeleteDirAndFile on real folders.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include "support/PosixCompat.h"
 
 #include "InterfaceFixture.h"
@@ -170,6 +174,52 @@ TEST_F(FolderUtilsTest, FolderLinksAreRemovedWithoutBeingEntered) {
     EXPECT_FALSE(Exists(strTopLink));
     EXPECT_EQ("keep", ReadTextFile(strOutside + "/keep.txt"));
     EXPECT_EQ("keep2", ReadTextFile(strOutside + "/deeper/keep2.txt"));
+}
+
+// Names are reached through the folder being emptied, never through its path again: a folder
+// swapped for a link while it is emptied is not followed out.
+TEST_F(FolderUtilsTest, AFolderSwappedForALinkWhileItIsEmptiedKeepsTheOutsideWhole) {
+    SKIP_WITHOUT_SYMLINKS();
+    constexpr int kFiles = 3000;
+    const std::string strOutside = m_root / "outside";
+    const std::string strTree = m_root / "tree";
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string strName = "/f" + std::to_string(i);
+        WriteTextFile(strOutside + strName, "keep");
+        WriteTextFile(strTree + "/sub" + strName, "own");
+    }
+    std::atomic<bool> bDone(false);
+    std::atomic<bool> bSwapped(false);
+    // Another actor: once the removal has begun in the folder, moves it away and puts a link to
+    // the outside folder, holding the same names, in its place.
+    std::thread swapper([&] {
+        while (!bDone && !bSwapped) {
+            std::error_code ec;
+            if (!Exists(strTree + "/sub/f0") || !Exists(strTree + "/sub/f" + std::to_string(kFiles - 1))) {
+                std::filesystem::rename(strTree + "/sub", strTree + "/moved", ec);
+                if (!ec) std::filesystem::create_directory_symlink(strOutside, strTree + "/sub", ec);
+                bSwapped = !ec;
+            }
+            std::this_thread::yield();
+        }
+    });
+    m_pPack->DeleteDirAndFile(strTree.c_str());
+    bDone = true;
+    swapper.join();
+    EXPECT_EQ(static_cast<size_t>(kFiles), Entries(strOutside).size());
+    if (!bSwapped) std::printf("the removal ended before the swap came\n");
+}
+
+// Names the host's code page cannot spell (on Windows) go too.
+TEST_F(FolderUtilsTest, DeleteDirAndFileRemovesNamesOfAnyScript) {
+    const std::filesystem::path tree = std::filesystem::path(m_root.Path()) / "tree";
+    const std::filesystem::path sub = tree / std::filesystem::u8path("\xE6\x97\xA5\xE6\x9C\xAC");
+    std::filesystem::create_directories(sub);
+    std::ofstream(sub / std::filesystem::u8path("\xF0\x9F\x98\x80.txt")) << "x";
+    std::ofstream(tree / std::filesystem::u8path("\xCE\xB1.txt")) << "y";
+    ASSERT_TRUE(std::filesystem::exists(sub / std::filesystem::u8path("\xF0\x9F\x98\x80.txt")));
+    m_pPack->DeleteDirAndFile((m_root / "tree").c_str());
+    EXPECT_FALSE(std::filesystem::exists(tree));
 }
 
 TEST_F(FolderUtilsTest, DeleteDirAndFileLeavesFilesAndMissingPathsAlone) {

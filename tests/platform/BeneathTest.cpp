@@ -53,6 +53,7 @@ const CBeneathCall kCalls[] = {
     {"create a folder", [](HANDLE hRoot, const char* pszPath) { return CreateDirectoryBeneathA(hRoot, pszPath) != FALSE; }},
     {"move into", [](HANDLE hRoot, const char* pszPath) { return MoveFileBeneathA(hRoot, "mover.txt", pszPath, 0) != FALSE; }},
     {"delete", [](HANDLE hRoot, const char* pszPath) { return DeleteFileBeneathA(hRoot, pszPath) != FALSE; }},
+    {"remove a folder", [](HANDLE hRoot, const char* pszPath) { return RemoveDirectoryBeneathA(hRoot, pszPath) != FALSE; }},
     {"get attributes",
      [](HANDLE hRoot, const char* pszPath) { return GetFileAttributesBeneathA(hRoot, pszPath) != INVALID_FILE_ATTRIBUTES; }},
     {"set attributes",
@@ -351,7 +352,8 @@ TEST_P(BeneathTest, EveryCallPassesTheSeam) {
     WriteTextFile(In("mover.txt"), "x");
     const SeamCall kIds[] = {SeamCall::CreateFileBeneathA, SeamCall::CreateFileBeneathA,
                              SeamCall::CreateDirectoryBeneathA, SeamCall::MoveFileBeneathA,
-                             SeamCall::DeleteFileBeneathA, SeamCall::GetFileAttributesBeneathA,
+                             SeamCall::DeleteFileBeneathA, SeamCall::RemoveDirectoryBeneathA,
+                             SeamCall::GetFileAttributesBeneathA,
                              SeamCall::SetFileAttributesBeneathA, SeamCall::CreatePendingFileBeneathA,
                              SeamCall::CreateFileBeneathFollowingA, SeamCall::FindFirstFileBeneathA};
     static_assert(sizeof kIds / sizeof kIds[0] == sizeof kCalls / sizeof kCalls[0], "one id per call");

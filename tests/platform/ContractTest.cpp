@@ -549,6 +549,16 @@ TEST_F(ContractBeneathTest, CreateMoveAttributesAndDeleteBelowTheRoot) {
     EXPECT_TRUE(DeleteFileBeneathA(m_hRoot, "sub\\deeper\\f.txt"));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "sub\\deeper\\f.txt"));
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
+
+    // A folder goes once it is empty; a file is no folder to remove.
+    EXPECT_FALSE(RemoveDirectoryBeneathA(m_hRoot, "sub"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DIR_NOT_EMPTY), GetLastError());
+    EXPECT_FALSE(RemoveDirectoryBeneathA(m_hRoot, "sub\\f.txt"));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_DIRECTORY), GetLastError());
+    ASSERT_TRUE(DeleteFileBeneathA(m_hRoot, "sub/f.txt"));
+    EXPECT_TRUE(RemoveDirectoryBeneathA(m_hRoot, "sub\\deeper"));
+    EXPECT_TRUE(RemoveDirectoryBeneathA(m_hRoot, "sub"));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesBeneathA(m_hRoot, "sub"));
 }
 
 TEST_F(ContractBeneathTest, NamesInAnyScriptArePassedAndListedExactly) {

@@ -231,6 +231,13 @@ BOOL DeleteFileBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
     return PosixLayer::DeleteFileAt(name.Folder(), name.Last());
 }
 
+BOOL RemoveDirectoryBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    if (SeamEnter(SeamCall::RemoveDirectoryBeneathA)) return FALSE;
+    CBeneathName name;
+    if (!name.Resolve(hRoot, pszRelative)) return FALSE;
+    return PosixLayer::RemoveDirectoryAt(name.Folder(), name.Last());
+}
+
 DWORD GetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
     if (SeamEnter(SeamCall::GetFileAttributesBeneathA)) return INVALID_FILE_ATTRIBUTES;
     CBeneathName name;

@@ -319,6 +319,24 @@ BOOL DeleteFileAt(int nDirFd, const std::string& strName) {
     return TRUE;
 }
 
+BOOL RemoveDirectoryAt(int nDirFd, const std::string& strName) {
+    struct stat st;
+    if (::fstatat(nDirFd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return FailFromErrnoAt(nDirFd, strName);
+    if (S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as a link; what it points to is never touched.
+        struct stat stTarget;
+        if (::fstatat(nDirFd, strName.c_str(), &stTarget, 0) != 0 || !S_ISDIR(stTarget.st_mode))
+            return FailWith(ERROR_DIRECTORY);
+        if (::unlinkat(nDirFd, strName.c_str(), 0) != 0) return FailFromErrnoAt(nDirFd, strName);
+        return TRUE;
+    }
+    if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
+    if (IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
+    if (::unlinkat(nDirFd, strName.c_str(), AT_REMOVEDIR) == 0) return TRUE;
+    if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(ERROR_DIR_NOT_EMPTY);
+    return FailFromErrnoAt(nDirFd, strName);
+}
+
 DWORD ReplaceRefusalAt(int nDirFd, const std::string& strName) {
     struct stat st;
     if (::fstatat(nDirFd, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return NO_ERROR;
@@ -380,20 +398,7 @@ BOOL RemoveDirectoryA(LPCSTR pszPath) {
     if (SeamEnter(SeamCall::RemoveDirectoryA)) return FALSE;
     const std::string strNative = PosixLayer::ToNativePath(pszPath);
     if (strNative.empty()) return FailWith(ERROR_PATH_NOT_FOUND);
-    struct stat st;
-    if (::lstat(strNative.c_str(), &st) != 0) return FailFromErrno(strNative);
-    if (S_ISLNK(st.st_mode)) {
-        // A link to a folder goes as a link; what it points to is never touched.
-        struct stat stTarget;
-        if (::stat(strNative.c_str(), &stTarget) != 0 || !S_ISDIR(stTarget.st_mode)) return FailWith(ERROR_DIRECTORY);
-        if (::unlink(strNative.c_str()) != 0) return FailFromErrno(strNative);
-        return TRUE;
-    }
-    if (!S_ISDIR(st.st_mode)) return FailWith(ERROR_DIRECTORY);
-    if (PosixLayer::IsReadOnlyMode(st.st_mode)) return FailWith(ERROR_ACCESS_DENIED);
-    if (::rmdir(strNative.c_str()) == 0) return TRUE;
-    if (errno == ENOTEMPTY || errno == EEXIST) return FailWith(ERROR_DIR_NOT_EMPTY);
-    return FailFromErrno(strNative);
+    return PosixLayer::RemoveDirectoryAt(AT_FDCWD, strNative);
 }
 
 BOOL DeleteFileA(LPCSTR pszPath) {

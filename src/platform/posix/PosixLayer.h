@@ -142,6 +142,7 @@ HANDLE FindInFolderFd(int nFolderFd, const std::string& strPattern, WIN32_FIND_D
 constexpr mode_t NEW_FOLDER_PERMISSIONS = 0777;
 BOOL CreateDirectoryAt(int nDirFd, const std::string& strName, mode_t uMode);
 BOOL DeleteFileAt(int nDirFd, const std::string& strName);
+BOOL RemoveDirectoryAt(int nDirFd, const std::string& strName);
 BOOL MoveFileAt(int nFromDirFd, const std::string& strFrom, int nToDirFd, const std::string& strTo, DWORD dwFlags);
 // Why MoveFileExA with MOVEFILE_REPLACE_EXISTING would refuse to replace strName in nDirFd with a
 // file: ERROR_ACCESS_DENIED for a folder (or a link to one), a read-only file or a file open without

@@ -123,8 +123,9 @@ bool CheckedPath(HANDLE hRoot, LPCSTR pszRelative, std::wstring* pstrPath) {
 
 namespace {
 
-// The fields of a wide search's result, its name in UTF-8.
-void FillFindData(const WIN32_FIND_DATAW& found, FIND_BENEATH_DATA* pData) {
+// The fields of a wide search's result, its name in UTF-8. False, with the last error set, when the
+// name cannot be had in UTF-8: an entry without its name would name the folder listed.
+bool FillFindData(const WIN32_FIND_DATAW& found, FIND_BENEATH_DATA* pData) {
     pData->dwFileAttributes = found.dwFileAttributes;
     pData->ftCreationTime = found.ftCreationTime;
     pData->ftLastAccessTime = found.ftLastAccessTime;
@@ -134,10 +135,12 @@ void FillFindData(const WIN32_FIND_DATAW& found, FIND_BENEATH_DATA* pData) {
     size_t uChars = 0;
     while (uChars < MAX_PATH && found.cFileName[uChars] != L'\0') ++uChars;
     const std::string strName = WideText::ToUtf8(found.cFileName, uChars);
+    if (strName.empty()) return false;
     // A name has at most 255 UTF-16 units, 765 bytes in UTF-8, and fits; the cut guards the array alone.
     const size_t uBytes = strName.size() < FIND_BENEATH_NAME_CHARS ? strName.size() : FIND_BENEATH_NAME_CHARS - 1;
     std::memcpy(pData->cFileName, strName.data(), uBytes);
     pData->cFileName[uBytes] = '\0';
+    return true;
 }
 
 }  // namespace
@@ -170,6 +173,12 @@ BOOL DeleteFileBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
     if (SeamEnter(SeamCall::DeleteFileBeneathA)) return FALSE;
     std::wstring strPath;
     return CheckedPath(hRoot, pszRelative, &strPath) && DeleteFileW(strPath.c_str());
+}
+
+BOOL RemoveDirectoryBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
+    if (SeamEnter(SeamCall::RemoveDirectoryBeneathA)) return FALSE;
+    std::wstring strPath;
+    return CheckedPath(hRoot, pszRelative, &strPath) && RemoveDirectoryW(strPath.c_str());
 }
 
 DWORD GetFileAttributesBeneathA(HANDLE hRoot, LPCSTR pszRelative) {
@@ -225,8 +234,11 @@ HANDLE FindFirstFileBeneathA(HANDLE hRoot, LPCSTR pszRelative, FIND_BENEATH_DATA
     }
     WIN32_FIND_DATAW found;
     const HANDLE hFind = FindFirstFileW((strFolder + L"\\*").c_str(), &found);
-    if (hFind != INVALID_HANDLE_VALUE) FillFindData(found, pData);
-    return hFind;
+    if (hFind == INVALID_HANDLE_VALUE || FillFindData(found, pData)) return hFind;
+    const DWORD dwNameError = GetLastError();
+    FindClose(hFind);
+    SetLastError(dwNameError);
+    return INVALID_HANDLE_VALUE;
 }
 
 BOOL FindNextFileBeneathA(HANDLE hFind, FIND_BENEATH_DATA* pData) {
@@ -236,6 +248,5 @@ BOOL FindNextFileBeneathA(HANDLE hFind, FIND_BENEATH_DATA* pData) {
     }
     WIN32_FIND_DATAW found;
     if (!FindNextFileW(hFind, &found)) return FALSE;
-    FillFindData(found, pData);
-    return TRUE;
+    return FillFindData(found, pData) ? TRUE : FALSE;
 }
