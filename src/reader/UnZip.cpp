@@ -155,6 +155,16 @@ void CUnZip::ReportFolderEntry(const WalkedEntry& entry, bool bMade) {
 }
 
 void CUnZip::TakeFolderInTurn(CUnzipFile& reader, const WalkedEntry& entry) {
+    // A folder entry that claims more than one piece of data (no tool makes one) is read as one
+    // thread reads it, its progress heard as it comes, once every entry ahead is finished.
+    const EntryInfo& info = entry.info;
+    constexpr uint64_t PIECE = WorkerReader::DATA_BUFFER_BYTES;
+    if (info.uCompressedSize > PIECE || info.uUncompressedSize > PIECE) {
+        m_pPipeline->FinishAll();
+        m_walk.ReadToEnd(reader, [](const uint8_t*, uint32_t) {});
+        ReportFolderEntry(entry, MakeFolderEntry(entry));
+        return;
+    }
     // A file in flight of a level's name is committed first, as one thread would have.
     FinishBeforeNewLevels(entry.vecLevels, entry.vecLevels.size());
     struct FolderCheck {

@@ -274,21 +274,32 @@ TEST_F(UnZipThreadsTest, AFolderEntryMeetsTheFilesAroundItAsOnOneThread) {
         for (int i = 20; i < 40; ++i) builder.Deflated("b/n" + std::to_string(i), MixedBytes(3000, static_cast<uint32_t>(i)));
         return builder.Build();
     };
-    const struct { const char* pszWhat; std::map<std::string, std::string> mapExisting; std::string strZip; } kCases[] = {
-        {"a file of its name there before", {{"d", "a file"}}, fnAround([](ZipBuilder& b) { b.Directory("d/"); })},
+    const struct {
+        const char* pszWhat;
+        std::map<std::string, std::string> mapExisting;
+        std::string strZip;
+        bool bSucceeds;
+    } kCases[] = {
+        {"a file of its name there before", {{"d", "a file"}}, fnAround([](ZipBuilder& b) { b.Directory("d/"); }), false},
         {"a file of its name just ahead", {},
-         fnAround([](ZipBuilder& b) { b.Deflated("d", MixedBytes(70000, 1)).Directory("d/"); })},
+         fnAround([](ZipBuilder& b) { b.Deflated("d", MixedBytes(70000, 1)).Directory("d/"); }), false},
         {"a file of its name after it", {},
-         fnAround([](ZipBuilder& b) { b.Directory("d/").Deflated("d", MixedBytes(70000, 1)); })},
-        {"damaged data", {},
-         fnAround([](ZipBuilder& b) { b.Deflated("d/", MixedBytes(200000, 2)).PatchCentral(16, 0, 4).PatchLocal(14, 0, 4); })},
+         fnAround([](ZipBuilder& b) { b.Directory("d/").Deflated("d", MixedBytes(70000, 1)); }), false},
+        // Data no tool gives a folder: a few bytes are checked at its place, more as one thread
+        // reads them, with their progress.
+        {"a few damaged bytes", {},
+         fnAround([](ZipBuilder& b) { b.Stored("d/", "bytes").PatchCentral(16, 0, 4).PatchLocal(14, 0, 4); }), false},
+        {"much damaged data", {},
+         fnAround([](ZipBuilder& b) { b.Deflated("d/", MixedBytes(200000, 2)).PatchCentral(16, 0, 4).PatchLocal(14, 0, 4); }),
+         false},
+        {"much sound data", {}, fnAround([](ZipBuilder& b) { b.Deflated("d/", MixedBytes(200000, 2)); }), true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         m_mapExisting = c.mapExisting;
         const RunResult one = ExpectSameAtEveryCount(c.strZip);
-        EXPECT_FALSE(one.bResult);
-        EXPECT_EQ(0u, one.mapTree.count("b/n39"));
+        EXPECT_EQ(c.bSucceeds, one.bResult);
+        EXPECT_EQ(c.bSucceeds ? 1u : 0u, one.mapTree.count("b/n39"));
     }
 }
 
