@@ -172,4 +172,5 @@ void CEntryPipeline::Finish(Outcome& outcome, uint64_t uReported) {
     }
     m_chain.WaitFor(outcome.uChainPlace);
     if (outcome.fnFinish) outcome.fnFinish();
+    m_uFinished = outcome.uChainPlace + 1;
 }

@@ -88,6 +88,10 @@ public:
     void SubmitReady(EntryFinish fnFinish);
     // Finishes every entry handed in.
     void FinishAll();
+    // The place the next entry handed in takes, and the first place not yet finished (after a
+    // failure or a cancel: the entry it came at).
+    uint64_t HandedIn() const { return m_uHandedIn; }
+    uint64_t Finished() const { return m_uFinished; }
     // Reports uBytes of an entry's data as done, in the pieces the walk reads, so that the host
     // hears the progress one thread gives. For a finish, which runs in the entry's turn.
     void ReportRead(uint64_t uBytes);
@@ -188,6 +192,7 @@ private:
     CSpares<std::unique_ptr<WorkerReader>> m_readers;   // opened, not in use; one per thread at most
     CCommitChain m_chain;
     uint64_t m_uHandedIn = 0;               // entries handed in, each a place in the chain
+    uint64_t m_uFinished = 0;               // of those, finished
     std::vector<Item> m_vecBatch;           // gathered for the next job
     uint64_t m_uBatchBytes = 0;
     std::deque<JobInFlight> m_dequeJobs;   // oldest first

@@ -78,17 +78,29 @@ void CUnZip::Extract() {
     m_dest.Close();
     m_nArchiveIdentity = 0;
     m_setInFlight.clear();
+    m_dequeMadeLevels.clear();
     if (m_uThreads > 1) {
-        // Cleared before the pipeline goes, whose destructor waits for the jobs running.
-        struct CForget {
-            CEntryPipeline*& pPipeline;
-            ~CForget() { pPipeline = nullptr; }
-        };
-        // The calling thread is one of the threads: it commits and reports.
-        CEntryPipeline pipeline(m_strZipFile, m_uThreads - 1, m_reporter);
-        const CForget forget{m_pPipeline};
-        m_pPipeline = &pipeline;
-        pipeline.RunInOrder([&] { m_walk.Run(*this, true); });
+        uint64_t uStoppedAt = 0;
+        try {
+            // Cleared before the pipeline goes, whose destructor waits for the jobs running.
+            struct CForget {
+                CEntryPipeline*& pPipeline;
+                ~CForget() { pPipeline = nullptr; }
+            };
+            // The calling thread is one of the threads: it commits and reports.
+            CEntryPipeline pipeline(m_strZipFile, m_uThreads - 1, m_reporter);
+            const CForget forget{m_pPipeline};
+            m_pPipeline = &pipeline;
+            try {
+                pipeline.RunInOrder([&] { m_walk.Run(*this, true); });
+            } catch (...) {
+                uStoppedAt = pipeline.Finished();
+                throw;
+            }
+        } catch (...) {
+            RemoveLevelsMadePast(uStoppedAt);
+            throw;
+        }
     } else {
         m_walk.Run(*this, true);
     }
@@ -225,6 +237,7 @@ void CUnZip::FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, si
 }
 
 void CUnZip::TakeOnWorker(CUnzipFile& reader, const WalkedEntry& entry) {
+    m_uEntryPlace = m_pPipeline->HandedIn();
     if (entry.bFolder) {
         TakeFolderInTurn(reader, entry);
         return;
@@ -319,6 +332,34 @@ void CUnZip::RememberDir(const std::string& strRelative) {
     m_setDirs.insert(strRelative);
 }
 
+void CUnZip::NoteMadeLevel(const std::string& strRelative) {
+    // Only the entries in flight keep theirs, so the memory stays bounded as they are.
+    const uint64_t uFinished = m_pPipeline->Finished();
+    while (!m_dequeMadeLevels.empty() && m_dequeMadeLevels.front().uPlace < uFinished) m_dequeMadeLevels.pop_front();
+    if (m_dequeMadeLevels.empty() || m_dequeMadeLevels.back().uPlace != m_uEntryPlace)
+        m_dequeMadeLevels.push_back(MadeLevels{m_uEntryPlace, std::string(), {}});
+    // An entry's levels are made shallowest first, each below the one before.
+    MadeLevels& made = m_dequeMadeLevels.back();
+    made.strDeepest = strRelative;
+    made.vecLengths.push_back(strRelative.size());
+}
+
+void CUnZip::RemoveLevelsMadePast(uint64_t uPlace) noexcept {
+    const DWORD dwError = GetLastError();
+    try {
+        for (auto it = m_dequeMadeLevels.rbegin(); it != m_dequeMadeLevels.rend() && it->uPlace > uPlace; ++it) {
+            // Cut in place, so that nothing is allocated on the way out of a failure.
+            for (auto itLength = it->vecLengths.rbegin(); itLength != it->vecLengths.rend(); ++itLength) {
+                it->strDeepest.resize(*itLength);
+                if (!RemoveDirectoryBeneathA(m_dest.Get(), it->strDeepest.c_str())) break;
+            }
+        }
+    } catch (...) {
+        // Out of memory in the layer: the folders stay, empty, and the failure is still the one.
+    }
+    SetLastError(dwError);
+}
+
 bool CUnZip::IsLinkFailure(DWORD dwError, const std::vector<std::string>& vecLevels, size_t uCount) const {
     // A link that leads out (or, where the levels are walked one by one, any link), and one
     // that loops.
@@ -368,6 +409,9 @@ bool CUnZip::MakeFolderLevels(const std::string& strEntry, const std::vector<std
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
                     ThrowFileError(strEntry, strRelative);
             }
+        }
+        else if (m_pPipeline) {
+            NoteMadeLevel(strRelative);
         }
         RememberDir(strRelative);
     }

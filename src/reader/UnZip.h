@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,14 @@ private:
         uint32_t uAttributes;      // the entry's restored attributes; 0 for none
     };
 
+    // The folder levels one entry handed in to the workers made: the path of the deepest, and
+    // the lengths of that path's prefixes that name each made level, shallowest first.
+    struct MadeLevels {
+        uint64_t uPlace;   // the entry's place among those handed in
+        std::string strDeepest;
+        std::vector<size_t> vecLengths;
+    };
+
     // The walk's consumer: Begin makes and opens the destination, Take writes an entry out.
     void Begin(CUnzipFile& reader) override;
     void TakeUnsafe(const WalkedEntry& entry) override;
@@ -143,8 +152,8 @@ private:
     // Finishes every entry in flight before the first uCount levels of vecLevels are made or
     // looked for, when one of them not made yet is the name of a file in flight: one thread
     // would have committed that file first, and the level meets it as it would have. Other
-    // levels are made ahead of the entries in flight, so after a failure among those the
-    // folders of the few entries handed in after it may be there, empty of their files.
+    // levels are made ahead of the entries in flight; after a failure among those, the levels
+    // made for the entries after it are removed again (RemoveLevelsMadePast).
     void FinishBeforeNewLevels(const std::vector<std::string>& vecLevels, size_t uCount);
     [[noreturn]] void ThrowFileError(const std::string& strEntry, const std::string& strRelative) const;
     // True when dwError, the failure of a call on strRelative (the first uCount levels of
@@ -167,6 +176,13 @@ private:
     // Forgets the levels of an entry that met a link on its way: they may be that link.
     void ForgetLevels(const WalkedEntry& entry);
     void RememberDir(const std::string& strRelative);
+    // On worker threads: notes strRelative as a level made for the entry being handed in, and
+    // forgets the levels of entries finished, which stay whatever comes.
+    void NoteMadeLevel(const std::string& strRelative);
+    // After a failure or a cancel on worker threads, with every worker joined: removes the
+    // levels made for entries past the place it came at, deepest first, each only if it is
+    // empty. One thread would not have made them yet. Raises nothing; the last error stays.
+    void RemoveLevelsMadePast(uint64_t uPlace) noexcept;
     // How m_setInFlight knows a path: as the file system tells names apart.
     static std::string InFlightKey(const std::string& strRelative);
     // Gives the folders of the folder entries their times, then their attributes. Failures are
@@ -195,6 +211,9 @@ private:
     unsigned m_uThreads;
     // While Extract runs on worker threads; null otherwise.
     CEntryPipeline* m_pPipeline;
+    // The place the entry being handed in takes, and the levels made for entries not finished.
+    uint64_t m_uEntryPlace = 0;
+    std::deque<MadeLevels> m_dequeMadeLevels;
     // The files in flight (their relative paths), not yet committed.
     std::unordered_multiset<std::string> m_setInFlight;   // by InFlightKey
 };

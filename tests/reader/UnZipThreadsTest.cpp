@@ -138,9 +138,10 @@ protected:
                 const auto it = many.mapTree.find(path.first);
                 EXPECT_TRUE(it != many.mapTree.end() && it->second == path.second) << path.first;
             }
-            // After a failure, the folders of entries handed in behind it may be there, empty.
+            // Nothing more after a failure, not even an empty folder; after a cancel, only what a
+            // whole run makes.
             for (const auto& path : many.mapTree) {
-                if (one.mapTree.count(path.first) || (!one.bResult && !bCancel && path.second == "/")) continue;
+                if (one.mapTree.count(path.first)) continue;
                 const auto it = whole.mapTree.find(path.first);
                 EXPECT_TRUE(bCancel && it != whole.mapTree.end() && it->second == path.second) << path.first << " extra";
             }
@@ -261,6 +262,14 @@ TEST_F(UnZipThreadsTest, ADamagedEntryFailsAsOnOneThreadWithTheSameFilesLeft) {
     const RunResult one = ExpectSameAtEveryCount(strCut);
     EXPECT_FALSE(one.bResult);
     EXPECT_NE(std::string::npos, one.vecLog.back().find(" f5/n40.bin")) << one.vecLog.back();
+    // Damage first, and fresh folders for the files after it: the workers made some of them
+    // before the damage showed, and none stays.
+    ZipBuilder fresh;
+    fresh.Deflated("a.bin", MixedBytes(300000, 1)).PatchCentral(16, 0, 4).PatchLocal(14, 0, 4);
+    for (int i = 0; i < 30; ++i) fresh.Stored("g" + std::to_string(i % 5) + "/h/n" + std::to_string(i), "x");
+    const RunResult first = ExpectSameAtEveryCount(fresh.Build());
+    EXPECT_FALSE(first.bResult);
+    EXPECT_TRUE(first.mapTree.empty());
 }
 
 // A folder entry is made at its place among the files, before any later one is committed: one
