@@ -47,18 +47,20 @@ void CReporter::EntryDone(const ZipInterface::ArchiveEntry& entry) {
     ReportProgress();
 }
 
+std::string CReporter::SystemReason(uint32_t uSystemError) {
+    char szReason[SYSTEM_REASON_CHARS] = "";
+    GetSystemErrorTextA(uSystemError, szReason, SYSTEM_REASON_CHARS);
+    return szReason;
+}
+
 void CReporter::LeftOut(ZipInterface::LeftOutReason reason, const std::string& strPath, bool bCounted, uint64_t uBytes,
-                        uint32_t uSystemError) {
+                        uint32_t uSystemError, const std::string& strSystemReason) {
     if (m_pObserver == nullptr) return;
     ZipInterface::LeftOut leftOut;
     leftOut.reason = reason;
     leftOut.strPath = strPath;
     leftOut.uSystemError = uSystemError;
-    if (uSystemError != 0) {
-        char szReason[SYSTEM_REASON_CHARS] = "";
-        GetSystemErrorTextA(uSystemError, szReason, SYSTEM_REASON_CHARS);
-        leftOut.strSystemReason = szReason;
-    }
+    if (uSystemError != 0) leftOut.strSystemReason = strSystemReason.empty() ? SystemReason(uSystemError) : strSystemReason;
     Follow(m_pObserver->OnLeftOut(leftOut));
     if (!bCounted) return;
     ++m_progress.uEntriesDone;

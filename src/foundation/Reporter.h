@@ -36,9 +36,13 @@ public:
     // An entry done, with its bytes counted through AddBytes already; only with an observer.
     void EntryDone(const ZipInterface::ArchiveEntry& entry);
     // Something left out. bCounted when it is one of the totals' entries, whose uBytes then count
-    // as done; dwSystemError 0 when the system gave no reason.
+    // as done; uSystemError 0 when the system gave no reason. strSystemReason: its words as
+    // SystemReason took them where the failure happened; empty to take them here.
     void LeftOut(ZipInterface::LeftOutReason reason, const std::string& strPath, bool bCounted, uint64_t uBytes,
-                 uint32_t uSystemError);
+                 uint32_t uSystemError, const std::string& strSystemReason = std::string());
+    // The system's words for uSystemError, which are the most telling on the thread that met it
+    // just after: for a report made later, or on another thread.
+    static std::string SystemReason(uint32_t uSystemError);
 
 private:
     void AddBytesAndReport(uint64_t uBytes);

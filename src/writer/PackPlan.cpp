@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "foundation/Path.h"
+#include "foundation/Reporter.h"
 #include "foundation/ZipFormat.h"
 
 namespace {
@@ -90,6 +91,7 @@ bool CPackPlan::OpenFile(CBaseFile& source, HANDLE hRoot, const std::string& str
     const OpenResult result = OpenSource(source, hRoot, strName, bListedLink);
     if (result == OpenResult::Failed) {   // nothing to pack, not even a time
         const DWORD dwError = GetLastError();
+        std::string strReason = CReporter::SystemReason(dwError);
         // A folder on the way that became a link reads best as that folder left out, once; the
         // file itself become a link keeps the system's words.
         const std::string strLinked = dwError == ERROR_STOPPED_ON_SYMLINK ? LinkedLevelOf(hRoot, strName) : std::string();
@@ -102,6 +104,7 @@ bool CPackPlan::OpenFile(CBaseFile& source, HANDLE hRoot, const std::string& str
             leftOut.reason = LeftOutReason::SourceUnopenable;
             leftOut.strPath = NativePath(strPath);
             leftOut.uError = dwError;
+            leftOut.strReason = std::move(strReason);
         }
         return false;
     }

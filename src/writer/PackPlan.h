@@ -20,6 +20,7 @@ struct SLeftOutFile {
     ZipInterface::LeftOutReason reason = ZipInterface::LeftOutReason::SourceUnopenable;
     std::string strPath;         // the path reported (native)
     uint32_t uError = 0;         // the system's reason, 0 for none
+    std::string strReason;       // its words, taken at the failure, which may be on a worker
     std::string strCutFolder;    // a folder on the way found to be a link, '/' ended: what is listed
                                  // below it is passed over; empty when none
 };

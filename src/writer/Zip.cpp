@@ -253,7 +253,8 @@ bool CZip::WriteItem(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& queue, 
         return item.uTaken == item.uSubmitted && (item.bAllRead || item.bReadFailed || item.kind != SPlannedItem::Kind::File);
     }
     if (item.kind == SPlannedItem::Kind::LeftOut) {
-        reporter.LeftOut(item.leftOut.reason, item.leftOut.strPath, item.bCounted, item.uBytes, item.leftOut.uError);
+        reporter.LeftOut(item.leftOut.reason, item.leftOut.strPath, item.bCounted, item.uBytes, item.leftOut.uError,
+                         item.leftOut.strReason);
         return true;
     }
     if (item.kind == SPlannedItem::Kind::Folder) {
@@ -289,7 +290,8 @@ void CZip::WriteSmallFile(SPlannedItem& item, CZipFile& zipFile, CPieceQueue& qu
     SSmallFile& small = *item.pSmall;
     if (!small.bOpened) {
         if (!small.leftOut.strCutFolder.empty()) strCutFolder = small.leftOut.strCutFolder;
-        reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError);
+        reporter.LeftOut(small.leftOut.reason, small.leftOut.strPath, true, listed.uSize, small.leftOut.uError,
+                         small.leftOut.strReason);
         return;
     }
     item.info = small.info;

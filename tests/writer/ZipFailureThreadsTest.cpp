@@ -2,6 +2,13 @@
 // with what the host heard before it the same as on one, and no thread left behind.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,7 +32,7 @@ public:
         return Heard("entry " + entry.strName + " " + std::to_string(entry.uCompressedSize));
     }
     ZipInterface::Answer OnLeftOut(const ZipInterface::LeftOut& leftOut) override {
-        return Heard("left out " + leftOut.strPath);
+        return Heard("left out " + leftOut.strPath + (leftOut.uSystemError != 0 ? ": " + leftOut.strSystemReason : ""));
     }
     void OnFailure(const ZipInterface::Failure& failure) override {
         Heard("failure " + failure.strPath + " " + std::to_string(failure.nCause));
@@ -109,6 +116,35 @@ TEST(ZipFailureThreadsTest, ReadFailureFailsOnItsFileWhateverRanAhead) {
         if (uThreads == 1) vecAlone = heard.vecHeard;
         else EXPECT_EQ(vecAlone, heard.vecHeard);
     }
+}
+
+// A socket among small files is opened (and left out) on a worker; the host hears the system's
+// own words for it there too, not those of the code it shares with other failures.
+TEST(ZipFailureThreadsTest, AFileLeftOutOnAWorkerIsHeardWithTheSystemsWords) {
+    TempDir dir;
+    const std::string strSource = dir / "src";
+    for (int i = 0; i < 20; ++i) WriteTextFile(strSource + "/f" + std::to_string(10 + i), std::string(3000, 'a'));
+    const std::string strSocket = strSource + "/f15s";
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(strSocket.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, strSocket.c_str(), strSocket.size() + 1);
+    const int nSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(nSocket, 0);
+    ASSERT_EQ(0, ::bind(nSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    const std::string strHeard = "left out " + strSocket + ": " + std::strerror(ENXIO);
+    for (unsigned uThreads : {1u, 4u, 8u}) {
+        SCOPED_TRACE(std::to_string(uThreads) + " threads");
+        ZipInterface::CFolderPack* pPack = ZipInterface::CFolderPack::CreateInstance();
+        ASSERT_NE(nullptr, pPack);
+        CHeard heard;
+        pPack->SetObserver(&heard);
+        pPack->SetThreads(uThreads);
+        EXPECT_TRUE(pPack->Zip(strSource.c_str(), (dir / ("out" + std::to_string(uThreads) + ".zip")).c_str()));
+        ZipInterface::CFolderPack::ReleaseInstance();
+        EXPECT_EQ(1, std::count(heard.vecHeard.begin(), heard.vecHeard.end(), strHeard));
+    }
+    ::close(nSocket);
 }
 
 }  // namespace
