@@ -409,8 +409,7 @@ bool CUnZip::MakeFolderLevels(const std::string& strEntry, const std::vector<std
                 if (dwAttributes == INVALID_FILE_ATTRIBUTES || !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY))
                     ThrowFileError(strEntry, strRelative);
             }
-        }
-        else if (m_pPipeline) {
+        } else if (m_pPipeline) {
             NoteMadeLevel(strRelative);
         }
         RememberDir(strRelative);
