@@ -234,9 +234,7 @@ public:
     void SetReplacePolicy(ReplacePolicy policy);
     // The number of threads the following Zip, UnZip and Test calls may work on: 1 (the default)
     // starts none and works on the calling thread alone; 0 takes as many as there are processors
-    // the process may use. The archive's bytes are the same whatever the count, but for ISA-L's
-    // level 1, which now and then takes other, equally valid matches (a byte or two in a few
-    // entries) depending on where its state lies in memory, on one thread too. The observer is
+    // the process may use. The archive's bytes are the same whatever the count. The observer is
     // still called on the calling thread alone, and no thread outlives the call. UnZip's workers
     // commit files in the archive's order ahead of the reports: after a cancel, files of entries
     // past the one it came at may be there, each complete. The files in flight take room on the

@@ -1,7 +1,9 @@
 // EngineResetTest.cpp: a stream after Reset is the stream a fresh state gives, with nothing of the last one.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/DeflateBits.h"
 #include "engine/EngineDrive.h"
@@ -82,6 +84,54 @@ TYPED_TEST(EngineResetTest, ResetInflaterReadsWhatAFreshOneReads) {
 
 // A stream that starts with a match has nothing to copy from: after a reset, the last stream's
 // bytes must not serve as its history.
+// CRC-32C of four bytes from zero, as ISA-L's level 1 hashes them.
+uint32_t HashOfFour(const std::string& strFour) {
+    uint32_t uCrc = 0;
+    for (unsigned char c : strFour) {
+        uCrc ^= c;
+        for (int nBit = 0; nBit < 8; ++nBit) uCrc = (uCrc >> 1) ^ (0x82F63B78u & (0u - (uCrc & 1u)));
+    }
+    return uCrc;
+}
+
+// Streams that each begin with four bytes of another slot of ISA-L's level-1 hash and repeat
+// them soon after, long enough to be hashed before their end is asked for. ISA-L files the third
+// byte of a stream under a slot taken from the stream's address; in the stream whose first four
+// bytes have that slot, their repeat is not matched. So two deflaters that lie apart gave other
+// bytes for a few of these streams.
+TYPED_TEST(EngineResetTest, TwoDeflatersWriteTheSameBytesWhereverTheirMemoryLies) {
+    constexpr uint32_t HASH_SLOTS = 8192;
+    std::vector<std::string> vecHeads;
+    std::vector<bool> vecSlotTaken(HASH_SLOTS);
+    for (unsigned i = 0; i < 65536; ++i) {
+        const std::string strHead{static_cast<char>(i & 0xFF), static_cast<char>(i >> 8), 'q', 'z'};
+        const uint32_t uSlot = HashOfFour(strHead) % HASH_SLOTS;
+        if (vecSlotTaken[uSlot]) continue;
+        vecSlotTaken[uSlot] = true;
+        vecHeads.push_back(strHead);
+    }
+    typename TypeParam::CDeflater first;
+    typename TypeParam::CDeflater second;
+    ASSERT_EQ(ZS_OK, first.Init(1, nullptr));
+    ASSERT_EQ(ZS_OK, second.Init(1, nullptr));
+    const std::string strTail = Text(320, 7);
+    unsigned uDiffering = 0;
+    std::string strFirstDiffering;
+    for (const std::string& strHead : vecHeads) {
+        const std::string strData = strHead + " and then some other text, " + strHead + strTail;
+        ASSERT_EQ(ZS_OK, first.Reset());
+        ASSERT_EQ(ZS_OK, second.Reset());
+        const SStreamResult one = DeflateWith(first, strData, 0, WRITER_OUT_BYTES);
+        const SStreamResult other = DeflateWith(second, strData, 0, WRITER_OUT_BYTES);
+        ASSERT_EQ(ZS_STREAM_END, one.nStatus);
+        ASSERT_EQ(ZS_STREAM_END, other.nStatus);
+        if (one.strOut != other.strOut && uDiffering++ == 0) strFirstDiffering = strHead;
+    }
+    EXPECT_EQ(0u, uDiffering) << "of " << vecHeads.size() << " streams; the first begins with bytes "
+                              << static_cast<int>(static_cast<unsigned char>(strFirstDiffering[0])) << ", "
+                              << static_cast<int>(static_cast<unsigned char>(strFirstDiffering[1]));
+}
+
 TYPED_TEST(EngineResetTest, ResetInflaterForgetsTheLastStreamsHistory) {
     typename TypeParam::CInflater inflater;
     ASSERT_EQ(ZS_OK, inflater.Init(nullptr));

@@ -1,4 +1,5 @@
-// IsalDeflater.cpp: the raw Deflate stream on ISA-L's igzip, its memory taken through ZipAlloc.
+// IsalDeflater.cpp: the raw Deflate stream on ISA-L's igzip, its level buffer taken through ZipAlloc
+// and its stream placed (IsalPlacement.h).
 #include "foundation/Compression.h"
 
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "foundation/engine/CursorCheck.h"
 #include "foundation/engine/isal/IsalBlock.h"
+#include "foundation/engine/isal/IsalPlacement.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ struct alignas(ISAL_ALIGN_BYTES) SDeflateState {
     bool bFinishing;  // the caller has asked for the end
     bool bEnded;      // the final block is written
     bool bBroken;     // a call gave counts that cannot be; refused until Reset
-    isal_zstream stream;
+    isal_zstream* pStream;   // TakePlacedStream's
 };
 
 CDeflater::CDeflater()
@@ -62,18 +64,24 @@ int CDeflater::Init(int nLevel, void* pOpaque) {
     void* pBlock = nullptr;
     void* pAligned = TakeIsalBlock(pOpaque, sizeof(SDeflateState) + uBufferBytes, &pBlock);
     if (pAligned == nullptr) return ZS_MEM_ERROR;
+    isal_zstream* pStream = TakePlacedStream();
+    if (pStream == nullptr) {
+        ZipFree(pOpaque, pBlock);
+        return ZS_MEM_ERROR;
+    }
     SDeflateState* pState = new (pAligned) SDeflateState;
     pState->pBlock = pBlock;
     pState->bFinishing = false;
     pState->bEnded = false;
     pState->bBroken = false;
-    isal_deflate_init(&pState->stream);
-    pState->stream.level = uIsalLevel;
-    pState->stream.level_buf = reinterpret_cast<uint8_t*>(pState + 1);
-    pState->stream.level_buf_size = uBufferBytes;
-    pState->stream.gzip_flag = IGZIP_DEFLATE;   // raw: no header, no trailer
-    pState->stream.hist_bits = 0;               // the whole 32 KiB window, as zlib's
-    pState->stream.flush = NO_FLUSH;
+    pState->pStream = pStream;
+    isal_deflate_init(pStream);
+    pStream->level = uIsalLevel;
+    pStream->level_buf = reinterpret_cast<uint8_t*>(pState + 1);
+    pStream->level_buf_size = uBufferBytes;
+    pStream->gzip_flag = IGZIP_DEFLATE;   // raw: no header, no trailer
+    pStream->hist_bits = 0;               // the whole 32 KiB window, as zlib's
+    pStream->flush = NO_FLUSH;
     m_pState = pState;
     m_pOpaque = pOpaque;
     m_nLevel = nLevel;
@@ -83,8 +91,8 @@ int CDeflater::Init(int nLevel, void* pOpaque) {
 // isal_deflate_reset keeps the level and its buffer: nothing is taken or given back.
 int CDeflater::Reset() {
     if (m_pState == nullptr) return ZS_STREAM_ERROR;
-    isal_deflate_reset(&m_pState->stream);
-    m_pState->stream.end_of_stream = 0;
+    isal_deflate_reset(m_pState->pStream);
+    m_pState->pStream->end_of_stream = 0;
     m_pState->bFinishing = false;
     m_pState->bEnded = false;
     m_pState->bBroken = false;
@@ -99,7 +107,7 @@ int CDeflater::Deflate(bool bFinish) {
     if (state.bEnded) return ZS_STREAM_END;
     if (m_uAvailOut == 0) return ZS_BUF_ERROR;
     state.bFinishing = bFinish;
-    isal_zstream& stream = state.stream;
+    isal_zstream& stream = *state.pStream;
     // ISA-L's next_in is not const; it is only read.
     stream.next_in = const_cast<uint8_t*>(m_pNextIn);
     stream.avail_in = m_uAvailIn;
@@ -123,11 +131,11 @@ int CDeflater::Deflate(bool bFinish) {
 }
 
 int CDeflater::SetDictionary(const void* pData, uint32_t uSize) {
-    if (m_pState == nullptr || m_pState->bBroken || m_pState->bFinishing || m_pState->stream.total_in != 0)
+    if (m_pState == nullptr || m_pState->bBroken || m_pState->bFinishing || m_pState->pStream->total_in != 0)
         return ZS_STREAM_ERROR;
     // ISA-L's dictionary is not const; it is only read.
     uint8_t* pDict = const_cast<uint8_t*>(static_cast<const uint8_t*>(pData));
-    return isal_deflate_set_dict(&m_pState->stream, pDict, uSize) == COMP_OK ? ZS_OK : ZS_STREAM_ERROR;
+    return isal_deflate_set_dict(m_pState->pStream, pDict, uSize) == COMP_OK ? ZS_OK : ZS_STREAM_ERROR;
 }
 
 int CDeflater::Flush(bool& bDone) {
@@ -136,7 +144,7 @@ int CDeflater::Flush(bool& bDone) {
     SDeflateState& state = *m_pState;
     if (state.bBroken || state.bFinishing) return ZS_STREAM_ERROR;
     if (m_uAvailOut == 0) return ZS_BUF_ERROR;
-    isal_zstream& stream = state.stream;
+    isal_zstream& stream = *state.pStream;
     stream.next_in = const_cast<uint8_t*>(m_pNextIn);
     stream.avail_in = m_uAvailIn;
     stream.next_out = m_pNextOut;
@@ -158,6 +166,7 @@ int CDeflater::Flush(bool& bDone) {
 void CDeflater::End() {
     if (m_pState == nullptr) return;
     void* pBlock = m_pState->pBlock;
+    GivePlacedStream(m_pState->pStream);
     m_pState->~SDeflateState();
     ZipFree(m_pOpaque, pBlock);
     m_pState = nullptr;
