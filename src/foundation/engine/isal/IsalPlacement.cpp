@@ -78,16 +78,18 @@ std::vector<isal_zstream*>* g_pFree = nullptr;   // never freed: the streams liv
 }  // namespace
 
 isal_zstream* TakePlacedStream() {
+    isal_zstream* pStream = nullptr;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         if (g_pFree != nullptr && !g_pFree->empty()) {
-            isal_zstream* pStream = g_pFree->back();
+            pStream = g_pFree->back();
             g_pFree->pop_back();
-            std::memset(static_cast<void*>(pStream), 0, sizeof(isal_zstream));
-            return pStream;
         }
     }
-    return MapStream();
+    // A new mapping is zeroed; a used stream is cleared outside the lock.
+    if (pStream == nullptr) return MapStream();
+    std::memset(static_cast<void*>(pStream), 0, sizeof(isal_zstream));
+    return pStream;
 }
 
 void GivePlacedStream(isal_zstream* pStream) {
